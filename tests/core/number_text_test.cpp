@@ -1,0 +1,197 @@
+#include "quorvel/number_text.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <locale>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+struct ReadCase {
+  const char* name;
+  std::string text;
+  std::optional<double> expected;  // nullopt: beyond the range of a double
+};
+
+void ExpectReads(const std::vector<ReadCase>& cases) {
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ": \"" + c.text.substr(0, 60) + "\"");
+    const std::optional<double> got = ReadNumber(c.text);
+    ASSERT_EQ(got.has_value(), c.expected.has_value());
+    if (!got) continue;
+    EXPECT_EQ(*got, *c.expected);
+    EXPECT_EQ(std::signbit(*got), std::signbit(*c.expected)) << "sign of " << *got;
+  }
+}
+
+TEST(ReadNumber, GrammarOfTheLeadingNumber) {
+  ExpectReads({
+      {"start value of zeta", "0.707106781", 0.707106781},
+      {"integer", "10000", 10000},
+      {"upper-case exponent", "5E3", 5000},
+      {"negative exponent", "1E-5", 0.00001},
+      {"leading minus and point", "-.5", -0.5},
+      {"leading point", ".5", 0.5},
+      {"trailing point", "1.", 1},
+      {"trailing point and exponent", "1.e2", 100},
+      {"leading zeros", "007", 7},
+      {"exponent leading zeros", "1e007", 10000000},
+      {"second point ends", "1.2.3", 1.2},
+      {"double point ends", "1..2", 1},
+      {"inner minus ends", "1-2", 1},
+      {"minus after exponent ends", "1e5-3", 100000},
+      {"bare e", "1e", 1},
+      {"e and minus", "1e-", 1},
+      {"e and two minus", "1e--5", 1},
+      {"double e", "1ee5", 1},
+      {"no mantissa", "e5", 0},
+      {"minus, no mantissa", "-e5", 0},
+      {"minus alone", "-", 0},
+      {"point alone", ".", 0},
+      {"double minus", "--1", 0},
+      {"empty", "", 0},
+      {"negative zero", "-0", -0.0},
+      {"stops at a non-ASCII byte", "12\xc3\xa9" "5", 12},
+      {"stops at a space", "3 4", 3},
+  });
+}
+
+TEST(ReadNumber, NearestDoubleForAnyLength) {
+  // 1 + 2^-53, exactly half-way between 1 and the next double: ties to even.
+  const std::string half = "1.00000000000000011102230246251565404236316680908203125";
+  const std::string justAbove = half + std::string(800, '0') + "1";
+  const std::string zeros399 = std::string(399, '0');
+  const std::string megabyteZeros(1 << 20, '0');
+  ExpectReads({
+      {"exact tie rounds to even", half, 1.0},
+      {"a digit 800 places on breaks the tie", justAbove, std::nextafter(1.0, 2.0)},
+      {"800-digit mantissa", "0." + std::string(800, '3'), 1.0 / 3.0},
+      {"long exponent with zeros", "1e0000000000000000005", 100000},
+      {"tiny mantissa, large exponent", "0." + zeros399 + "1e400", 1},
+      {"largest double", "1.7976931348623157e308", std::numeric_limits<double>::max()},
+      {"just below the overflow tie", "1.797693134862315807e308", std::numeric_limits<double>::max()},
+      {"smallest subnormal", "4.9406564584124654e-324", std::numeric_limits<double>::denorm_min()},
+      {"underflow reads as zero", "1e-999", 0},
+      {"negative underflow keeps its sign", "-1e-999", -0.0},
+      {"huge exponent of a zero", "0e99999999999999999999", 0},
+      {"megabyte of zeros after the point, then 1", "0." + megabyteZeros + "1", 0},
+      {"megabyte of zeros balanced by the exponent",
+       "0." + megabyteZeros + "1e" + std::to_string((1 << 20) + 6), 100000},
+      {"megabyte of digits", "1" + megabyteZeros + "e-" + std::to_string(1 << 20), 1},
+  });
+}
+
+TEST(ReadNumber, BeyondTheRangeOfADouble) {
+  ExpectReads({
+      {"1e999", "1e999", std::nullopt},
+      {"-1e999", "-1e999", std::nullopt},
+      {"upper case", "1E999", std::nullopt},
+      {"400-digit integer", "1" + std::string(399, '0'), std::nullopt},
+      {"past the overflow tie", "1.8e308", std::nullopt},
+      {"exponent of twenty digits", "1e99999999999999999999", std::nullopt},
+      {"megabyte of digits", "9" + std::string(1 << 20, '9'), std::nullopt},
+  });
+}
+
+TEST(ReadNumber, IgnoresTheProcessLocale) {
+  // Desktops and toolkits often set LC_NUMERIC to a comma locale.
+  const char* previous = std::setlocale(LC_ALL, nullptr);
+  const std::string saved = previous ? previous : "C";
+  ASSERT_NE(std::setlocale(LC_ALL, "it_IT.UTF-8"), nullptr)
+      << "the it_IT.UTF-8 locale is missing; ./test.sh generates it";
+  const std::locale savedGlobal = std::locale::global(std::locale("it_IT.UTF-8"));
+  const std::optional<double> a = ReadNumber("1.5");
+  const std::optional<double> b = ReadNumber("0.707106781");
+  const std::string shown = FormatScientific(12345.0, kComponentPattern, ".");
+  std::locale::global(savedGlobal);
+  std::setlocale(LC_ALL, saved.c_str());
+  EXPECT_EQ(a, 1.5);
+  EXPECT_EQ(b, 0.707106781);
+  EXPECT_EQ(shown, "123.45E+02");
+}
+
+struct FormatCase {
+  const char* name;
+  std::optional<double> value;
+  std::string expected;
+};
+
+void ExpectFormats(const DisplayPattern& pattern, std::string_view separator,
+                   const std::vector<FormatCase>& cases) {
+  for (const FormatCase& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " with separator \"" + std::string(separator) + "\"");
+    EXPECT_EQ(FormatScientific(c.value, pattern, separator), c.expected);
+  }
+}
+
+TEST(FormatScientific, ComponentPatternWithPoint) {
+  ExpectFormats(kComponentPattern, ".",
+                {
+                    {"1.5e-8", 1.5e-8, "150.00E-10"},
+                    {"row 1 C1", 2.25079e-8, "225.08E-10"},
+                    {"4.481e-10", 4.481e-10, "448.10E-12"},
+                    {"row 2 RB", 9952.6231, "995.26E+01"},
+                    {"90000", 90000, "900.00E+02"},
+                    {"12345", 12345, "123.45E+02"},
+                    {"123.45", 123.45, "123.45E+00"},
+                    {"5", 5, "500.00E-02"},
+                    {"1", 1, "100.00E-02"},
+                    {"zero", 0, "000.00E+00"},
+                    {"negative zero has no sign", -0.0, "000.00E+00"},
+                    {"negative", -1.5e-8, "-150.00E-10"},
+                    {"negative, rounded", -1.234567e-3, "-123.46E-05"},
+                    {"just below the carry", 999.994, "999.99E+00"},
+                    {"carry to a new digit", 999.996, "100.00E+01"},
+                    {"carry at 99999.6", 99999.6, "100.00E+03"},
+                    {"three-digit exponent", 1e-100, "100.00E-102"},
+                    {"large", 1e100, "100.00E+98"},
+                    // The double nearest 1e23 is 99999999999999991611392: the digits come
+                    // from the exact value, so the rounding carries into k = 23.
+                    {"double just below a power of ten", 1e23, "100.00E+21"},
+                    {"exact power of ten", 1000, "100.00E+01"},
+                    {"exact tie rounds to even", 100.125, "100.12E+00"},
+                    {"exact tie rounds to even, up", 100.375, "100.38E+00"},
+                    {"smallest subnormal", std::numeric_limits<double>::denorm_min(),
+                     "494.07E-326"},
+                    {"largest double", std::numeric_limits<double>::max(), "179.77E+306"},
+                    {"no value", std::nullopt, "n.d."},
+                    {"infinity", std::numeric_limits<double>::infinity(), "n.d."},
+                    {"NaN", std::numeric_limits<double>::quiet_NaN(), "n.d."},
+                });
+}
+
+TEST(FormatScientific, ComponentPatternWithComma) {
+  ExpectFormats(kComponentPattern, ",",
+                {
+                    {"12345", 12345, "123,45E+02"},
+                    {"zero", 0, "000,00E+00"},
+                    {"row 1 C1", 2.25079e-8, "225,08E-10"},
+                });
+  // A separator of more than one byte (Arabic decimal separator U+066B).
+  EXPECT_EQ(FormatScientific(12345.0, kComponentPattern, "\xd9\xab"), "123\xd9\xab" "45E+02");
+}
+
+TEST(FormatScientific, SuggestionPatternIsTheSameUnderAnySeparator) {
+  const std::vector<FormatCase> cases{
+      {"band 1 and 2", 100000, "100E+03"},
+      {"bands 3 to 6", 10000, "100E+02"},
+      {"band 7", 3300, "330E+01"},
+      {"12345", 12345, "123E+02"},
+      {"carry", 99960, "100E+03"},
+      {"5", 5, "500E-02"},
+      {"zero", 0, "000E+00"},
+      {"no band", std::nullopt, "n.d."},
+  };
+  ExpectFormats(kSuggestionPattern, ".", cases);
+  ExpectFormats(kSuggestionPattern, ",", cases);
+}
+
+}  // namespace
+}  // namespace quorvel
