@@ -1,0 +1,30 @@
+// What the four buttons of Form1 run, and the message box.
+#pragma once
+
+#include <QString>
+#include <string>
+
+class QWidget;
+
+namespace quorvel::ui {
+
+class Form1;
+
+// The decimal separator of the user's number settings (QLocale::system()),
+// UTF-8, read at every call.
+std::string DecimalSeparator();
+
+// "Calcola" and "R suggerita": runs the action on the window's texts, then
+// writes its results, or shows its one message with ShowMessage.
+void RunCalculate(Form1& form);
+void RunSuggest(Form1& form);
+
+// ShowMessage: a modal box over parent with the title "Quorvel", the text,
+// one button "OK" (in any language) and no icon; OK, Enter, Esc and the
+// close box dismiss it. Returns when it is dismissed.
+void ShowMessage(QWidget* parent, const QString& text);
+
+// "Esci": ends the event loop at once; the program then exits.
+void QuitProgram();
+
+}  // namespace quorvel::ui

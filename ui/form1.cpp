@@ -1,0 +1,198 @@
+#include "form1.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPushButton>
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "actions.h"
+#include "control_table.h"
+#include "fonts.h"
+
+namespace quorvel::ui {
+namespace {
+
+// Which FieldTexts member each field of the window holds.
+struct FieldBinding {
+  const char* name;
+  std::string FieldTexts::*member;
+  bool result;
+  bool clearedByReset;  // the suggestion in Label28 survives "Azzera"
+};
+
+constexpr std::array<FieldBinding, 9> kFieldBindings{{
+    {"Text1", &FieldTexts::text1, false, true},
+    {"Text2", &FieldTexts::text2, false, true},
+    {"Text3", &FieldTexts::text3, false, true},
+    {"Text4", &FieldTexts::text4, false, true},
+    {"Text5", &FieldTexts::text5, false, true},
+    {"Label13", &FieldTexts::label13, true, true},
+    {"Label19", &FieldTexts::label19, true, true},
+    {"Label22", &FieldTexts::label22, true, true},
+    {"Label28", &FieldTexts::label28, true, false},
+}};
+
+QColor FillColour(Fill fill) {
+  switch (fill) {
+    case Fill::Red: return QColor(kWindowRed[0], kWindowRed[1], kWindowRed[2]);
+    case Fill::White: return QColor(255, 255, 255);
+    case Fill::LightBlue: return QColor(192, 192, 255);
+    case Fill::Standard: break;
+  }
+  return {};
+}
+
+Qt::Alignment Alignment(Align align) {
+  switch (align) {
+    case Align::Left: return Qt::AlignLeft | Qt::AlignTop;
+    case Align::Right: return Qt::AlignRight | Qt::AlignVCenter;
+    case Align::Center: return Qt::AlignHCenter | Qt::AlignTop;
+  }
+  return Qt::AlignLeft | Qt::AlignTop;
+}
+
+QWidget* MakeControl(const ControlRow& row, QWidget* parent) {
+  const QString caption = QString::fromUtf8(row.caption);
+  QWidget* widget = nullptr;
+  switch (row.kind) {
+    case Kind::Label:
+    case Kind::Result:
+    case Kind::Picture: {
+      auto* label = new QLabel(caption, parent);
+      label->setAlignment(Alignment(row.align));
+      label->setWordWrap(row.kind == Kind::Label);
+      label->setTextFormat(Qt::PlainText);
+      if (row.border) {
+        label->setFrameStyle(QFrame::Box | QFrame::Plain);
+        label->setLineWidth(row.kind == Kind::Picture ? 2 : 1);
+        // Two pixels between border and text, not Qt's default of an "x":
+        // "330E+01" must show whole in the 50-pixel box of Label28.
+        label->setIndent(2);
+      }
+      if (row.fill != Fill::Standard) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::Window, FillColour(row.fill));
+        palette.setColor(QPalette::WindowText, Qt::black);
+        label->setPalette(palette);
+        label->setAutoFillBackground(true);
+      }
+      widget = label;
+      break;
+    }
+    case Kind::Field: {
+      auto* field = new QLineEdit(caption, parent);
+      field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      field->setMaxLength(std::numeric_limits<int>::max());
+      widget = field;
+      break;
+    }
+    case Kind::Button: {
+      auto* button = new QPushButton(caption, parent);
+      button->setAutoDefault(false);
+      button->setDefault(false);
+      widget = button;
+      break;
+    }
+  }
+  widget->setObjectName(QString::fromLatin1(row.name));
+  if (row.points > 0) widget->setFont(WindowFont(row.points, row.bold));
+  const int width = row.reach > 0 ? row.reach : row.box.width;
+  widget->setGeometry(Pixels(row.box.left), Pixels(row.box.top), Pixels(width),
+                      Pixels(row.box.height));
+  widget->setFocusPolicy(row.tab >= 0 ? Qt::StrongFocus : Qt::NoFocus);
+  if (row.accessibleName) widget->setAccessibleName(QString::fromUtf8(row.accessibleName));
+  if (row.accessibleDescription) {
+    widget->setAccessibleDescription(QString::fromUtf8(row.accessibleDescription));
+  }
+  return widget;
+}
+
+}  // namespace
+
+Form1::Form1(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("Quorvel"));
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, QColor(kWindowRed[0], kWindowRed[1], kWindowRed[2]));
+  setPalette(palette);
+  setAutoFillBackground(true);
+
+  for (const ControlRow& row : kControls) {
+    controls_.insert(QString::fromLatin1(row.name), MakeControl(row, this));
+  }
+  for (const ControlRow& row : kControls) {
+    if (!row.buddy) continue;
+    static_cast<QLabel*>(control(QString::fromLatin1(row.name)))
+        ->setBuddy(control(QString::fromLatin1(row.buddy)));
+  }
+
+  // Tab order: the focusable controls by their tab position, in a cycle.
+  std::vector<const ControlRow*> stops;
+  for (const ControlRow& row : kControls) {
+    if (row.tab >= 0) stops.push_back(&row);
+  }
+  std::sort(stops.begin(), stops.end(),
+            [](const ControlRow* a, const ControlRow* b) { return a->tab < b->tab; });
+  for (std::size_t i = 1; i < stops.size(); ++i) {
+    setTabOrder(control(QString::fromLatin1(stops[i - 1]->name)),
+                control(QString::fromLatin1(stops[i]->name)));
+  }
+
+  setGeometry(Pixels(kClientArea.left), Pixels(kClientArea.top), Pixels(kClientArea.width),
+              Pixels(kClientArea.height));
+
+  auto button = [this](const char* name) {
+    return static_cast<QPushButton*>(control(QString::fromLatin1(name)));
+  };
+  connect(button("Command1"), &QPushButton::clicked, this, [this] { RunCalculate(*this); });
+  connect(button("Command4"), &QPushButton::clicked, this, [this] { RunSuggest(*this); });
+  connect(button("Command2"), &QPushButton::clicked, this, &Form1::ResetFields);
+  connect(button("Command3"), &QPushButton::clicked, this, [] { QuitProgram(); });
+
+  control(QStringLiteral("Command4"))->setFocus(Qt::OtherFocusReason);
+}
+
+QWidget* Form1::control(const QString& name) const { return controls_.value(name, nullptr); }
+
+FieldTexts Form1::fieldTexts() const {
+  FieldTexts texts;
+  for (const FieldBinding& b : kFieldBindings) {
+    QWidget* w = control(QString::fromLatin1(b.name));
+    const QString text = b.result ? static_cast<QLabel*>(w)->text()
+                                  : static_cast<QLineEdit*>(w)->text();
+    texts.*b.member = text.toStdString();
+  }
+  return texts;
+}
+
+void Form1::showResults(const FieldTexts& texts) {
+  for (const FieldBinding& b : kFieldBindings) {
+    if (!b.result) continue;
+    auto* label = static_cast<QLabel*>(control(QString::fromLatin1(b.name)));
+    const QString text = QString::fromStdString(texts.*b.member);
+    if (label->text() != text) label->setText(text);
+  }
+}
+
+void Form1::ResetFields() {
+  for (const FieldBinding& b : kFieldBindings) {
+    if (!b.clearedByReset) continue;
+    QWidget* w = control(QString::fromLatin1(b.name));
+    if (b.result) {
+      static_cast<QLabel*>(w)->clear();
+    } else {
+      static_cast<QLineEdit*>(w)->clear();
+    }
+  }
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+  event->accept();
+  QuitProgram();
+}
+
+}  // namespace quorvel::ui
