@@ -4,9 +4,10 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build pkg-config
+  g++ cmake ninja-build pkg-config dpkg-dev file
   libgtest-dev
   qt6-base-dev qt6-svg-dev
+  desktop-file-utils appstream
   fonts-liberation2 fontconfig
   locales
 )

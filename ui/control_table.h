@@ -30,7 +30,7 @@ struct TwipBox {
 struct ControlRow {
   const char* name;     // objectName; the tests and tools find controls by it
   Kind kind;
-  const char* caption;  // caption or initial text, UTF-8
+  const char* caption;  // caption or initial text, UTF-8; a picture's resource
   TwipBox box;
   double points;        // font size in points; 0: the program's default font
   bool bold;
@@ -45,6 +45,9 @@ struct ControlRow {
   const char* accessibleName;     // input fields: what they hold, with the unit
   const char* accessibleDescription;  // result fields: what they hold
 };
+
+// The window's icon.
+inline constexpr const char* kWindowIcon = ":/quorvel/quorvel.png";
 
 // The window's background, RGB (192, 0, 0), and its client area in twips.
 inline constexpr int kWindowRed[3] = {192, 0, 0};
@@ -74,7 +77,7 @@ inline constexpr std::array<ControlRow, 40> kControls{{
     {"Label28", Kind::Result, "", {1575, 2235, 750, 225}, 0, false, Fill::White, true, Align::Right, -1, 0, nullptr, nullptr, "resistenza R suggerita in ohm"},
     {"Label29", Kind::Label, "[\u03a9]", {2400, 2250, 375, 285}, 9, true, Fill::Red, false, Align::Left, -1, 0, nullptr, nullptr, nullptr},
     // Circuit picture.
-    {"Image1", Kind::Picture, "", {105, 2550, 5880, 3675}, 0, false, Fill::Standard, true, Align::Left, -1, 0, nullptr, nullptr, nullptr},
+    {"Image1", Kind::Picture, ":/quorvel/schematic.png", {105, 2550, 5880, 3675}, 0, false, Fill::Standard, true, Align::Left, -1, 0, nullptr, nullptr, nullptr},
     // Input column: symbol at 6300, field at 6825, unit at 8715 twips.
     {"Label3(2)", Kind::Label, "\u03b6 =", {6300, 2655, 435, 330}, 12, true, Fill::Red, false, Align::Left, -1, 0, "Text1", nullptr, nullptr},
     {"Text1", Kind::Field, "0.707106781", {6825, 2655, 1815, 330}, 8.25, true, Fill::Standard, true, Align::Right, 3, 0, nullptr, "fattore di smorzamento \u03b6", nullptr},

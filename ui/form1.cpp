@@ -1,7 +1,9 @@
 #include "form1.h"
 
 #include <QCloseEvent>
+#include <QIcon>
 #include <QLabel>
+#include <QPixmap>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
@@ -49,8 +51,8 @@ QColor FillColour(Fill fill) {
 Qt::Alignment Alignment(Align align) {
   switch (align) {
     case Align::Left: return Qt::AlignLeft | Qt::AlignTop;
-    case Align::Right: return Qt::AlignRight | Qt::AlignVCenter;
     case Align::Center: return Qt::AlignHCenter | Qt::AlignTop;
+    case Align::Right: return Qt::AlignRight | Qt::AlignVCenter;
   }
   return Qt::AlignLeft | Qt::AlignTop;
 }
@@ -62,7 +64,12 @@ QWidget* MakeControl(const ControlRow& row, QWidget* parent) {
     case Kind::Label:
     case Kind::Result:
     case Kind::Picture: {
-      auto* label = new QLabel(caption, parent);
+      auto* label = new QLabel(parent);
+      if (row.kind == Kind::Picture) {
+        label->setPixmap(QPixmap(caption));  // natural size, not scaled
+      } else {
+        label->setText(caption);
+      }
       label->setAlignment(Alignment(row.align));
       label->setWordWrap(row.kind == Kind::Label);
       label->setTextFormat(Qt::PlainText);
@@ -116,6 +123,7 @@ QWidget* MakeControl(const ControlRow& row, QWidget* parent) {
 Form1::Form1(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Quorvel"));
+  setWindowIcon(QIcon(QString::fromLatin1(kWindowIcon)));
   QPalette palette = this->palette();
   palette.setColor(QPalette::Window, QColor(kWindowRed[0], kWindowRed[1], kWindowRed[2]));
   setPalette(palette);
