@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config dpkg-dev file
-  libgtest-dev
+  libgtest-dev ngspice
   qt6-base-dev qt6-svg-dev
   desktop-file-utils appstream
   fonts-liberation2 fontconfig
