@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing Quorvel needs on Debian or Ubuntu, and
 # only what is missing: safe to run again and again.
+# Usage: tools/setup.sh [extra Debian packages]
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,7 @@ packages=(
   desktop-file-utils appstream
   fonts-liberation2 fontconfig
   locales
+  "$@"
 )
 
 missing=()
