@@ -1,13 +1,3 @@
-#include <QApplication>
+#include "app.h"
 
-#include "fonts.h"
-#include "form1.h"
-
-int main(int argc, char* argv[]) {
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Quorvel"));
-  QApplication::setFont(quorvel::ui::DefaultFont());
-  quorvel::ui::Form1 form;
-  form.show();
-  return QApplication::exec();
-}
+int main(int argc, char* argv[]) { return quorvel::ui::RunProgram(argc, argv); }

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <locale>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -85,6 +89,8 @@ TEST(ReadNumber, NearestDoubleForAnyLength) {
       {"megabyte of zeros balanced by the exponent",
        "0." + megabyteZeros + "1e" + std::to_string((1 << 20) + 6), 100000},
       {"megabyte of digits", "1" + megabyteZeros + "e-" + std::to_string(1 << 20), 1},
+      {"megabyte-long negative exponent underflows", "1e-" + megabyteZeros + "400", 0},
+      {"long mantissa, megabyte-long negative exponent", "1234." + std::string(30, '5') + "e-" + megabyteZeros + "400", 0},
   });
 }
 
@@ -97,6 +103,7 @@ TEST(ReadNumber, BeyondTheRangeOfADouble) {
       {"past the overflow tie", "1.8e308", std::nullopt},
       {"exponent of twenty digits", "1e99999999999999999999", std::nullopt},
       {"megabyte of digits", "9" + std::string(1 << 20, '9'), std::nullopt},
+      {"megabyte-long exponent", "1e" + std::string(1 << 20, '0') + "400", std::nullopt},
   });
 }
 
@@ -191,6 +198,72 @@ TEST(FormatScientific, SuggestionPatternIsTheSameUnderAnySeparator) {
   };
   ExpectFormats(kSuggestionPattern, ".", cases);
   ExpectFormats(kSuggestionPattern, ",", cases);
+}
+
+// An oracle for the display: the library's exact scientific form with
+// n + d significant digits, moved into the pattern.
+std::string ExactDisplay(double value, const DisplayPattern& p) {
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value),
+                                 std::chars_format::scientific, p.integerDigits + p.decimals - 1);
+  const std::string sci(buf, res.ptr);  // "d.dddde+kk"
+  std::string digits;
+  std::size_t e = 0;
+  for (; sci[e] != 'e'; ++e) {
+    if (sci[e] != '.') digits += sci[e];
+  }
+  const int k = std::stoi(sci.substr(e + 1));
+  const int shown = k - (p.integerDigits - 1);
+  std::string out = value < 0 ? "-" : "";
+  out += digits.substr(0, static_cast<std::size_t>(p.integerDigits));
+  if (p.decimals > 0) out += "." + digits.substr(static_cast<std::size_t>(p.integerDigits));
+  std::string exponent = std::to_string(std::abs(shown));
+  while (exponent.size() < static_cast<std::size_t>(p.exponentDigits)) exponent = "0" + exponent;
+  return out + "E" + (shown < 0 ? "-" : "+") + exponent;
+}
+
+TEST(FormatScientific, AgreesWithTheExactDigitsOnRandomValues) {
+  std::mt19937_64 gen(7);
+  std::vector<double> values;
+  for (int i = 0; i < 100000; ++i) {
+    // Any finite double, from its bits.
+    double bits;
+    const std::uint64_t raw = gen();
+    std::memcpy(&bits, &raw, sizeof bits);
+    if (std::isfinite(bits) && bits != 0) values.push_back(bits);
+    // Magnitudes a design gives, and values a hair from a half-way point.
+    const double m = std::pow(10.0, -15.0 + 25.0 * static_cast<double>(gen() >> 11) * 0x1p-53);
+    values.push_back(m);
+    const double tie = (static_cast<double>(gen() % 90000 + 10000) + 0.5) *
+                       std::pow(10.0, static_cast<double>(static_cast<int>(gen() % 30) - 20));
+    values.push_back(tie);
+    values.push_back(std::nextafter(tie, 0.0));
+    values.push_back(std::nextafter(tie, 1e300));
+  }
+  for (const DisplayPattern* p : {&kComponentPattern, &kSuggestionPattern}) {
+    for (const double v : values) {
+      ASSERT_EQ(FormatScientific(v, *p, "."), ExactDisplay(v, *p)) << std::hexfloat << v;
+    }
+  }
+}
+
+TEST(ReadNumber, AgreesWithTheLibraryOnRandomNumbers) {
+  std::mt19937_64 gen(11);
+  for (int i = 0; i < 100000; ++i) {
+    std::string text = gen() % 4 == 0 ? "-" : "";
+    const int digits = 1 + static_cast<int>(gen() % 24);
+    const int point = static_cast<int>(gen() % static_cast<std::uint64_t>(digits + 2)) - 1;
+    for (int j = 0; j < digits; ++j) {
+      if (j == point) text += '.';
+      text += static_cast<char>('0' + gen() % 10);
+    }
+    if (gen() % 2) text += "e" + std::to_string(static_cast<int>(gen() % 80) - 40);
+    double expected = 0;
+    std::from_chars(text.data(), text.data() + text.size(), expected);
+    const std::optional<double> got = ReadNumber(text);
+    ASSERT_TRUE(got.has_value()) << text;
+    ASSERT_EQ(*got, expected) << text;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds Release with the benchmarks and runs them: the core's speed, the
+# start-up against a bare Qt window, and memory over 10,000 clicks.
+set -euo pipefail
+cd "$(dirname "$0")"
+tools/setup.sh libbenchmark-dev
+cmake --preset bench
+cmake --build --preset bench
+b=build/bench/bench
+"$b/core_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  --benchmark_min_time=0.2
+"$b/startup_bench" "$b/quorvel_probe" "$b/floor_probe" 21
+"$b/click_soak"

@@ -1,0 +1,20 @@
+#include "app.h"
+
+#include <QApplication>
+
+#include "fonts.h"
+#include "form1.h"
+
+namespace quorvel::ui {
+
+int RunProgram(int argc, char* argv[], const std::function<void(Form1&)>& shown) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Quorvel"));
+  QApplication::setFont(DefaultFont());
+  Form1 form;
+  form.show();
+  if (shown) shown(form);
+  return QApplication::exec();
+}
+
+}  // namespace quorvel::ui
