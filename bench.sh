@@ -7,7 +7,13 @@ tools/setup.sh libbenchmark-dev
 cmake --preset bench
 cmake --build --preset bench
 b=build/bench/bench
+# Qt wants a private runtime folder; without one it warns on every start.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  XDG_RUNTIME_DIR=$(mktemp -d)
+  export XDG_RUNTIME_DIR
+  trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+fi
 "$b/core_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
   --benchmark_min_time=0.2
-"$b/startup_bench" "$b/quorvel_probe" "$b/floor_probe" 21
+"$b/startup_bench" "$b/quorvel_probe" "$b/floor_probe" 51
 "$b/click_soak"

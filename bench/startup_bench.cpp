@@ -22,9 +22,12 @@ extern char** environ;
 namespace {
 
 struct Run {
-  double millis;
-  double peakMiB;
+  double millis;   // wall time from spawn to the first paint
+  double cpuMs;    // user + system time of the whole process
+  double peakMiB;  // peak resident set
 };
+
+double Ms(const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; }
 
 bool Start(const char* program, Run& out) {
   int pipeFd[2];
@@ -59,6 +62,7 @@ bool Start(const char* program, Run& out) {
     return false;
   }
   out.millis = std::chrono::duration<double, std::milli>(t1 - t0).count();
+  out.cpuMs = Ms(usage.ru_utime) + Ms(usage.ru_stime);
   out.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
   return true;
 }
@@ -77,29 +81,38 @@ int main(int argc, char* argv[]) {
   }
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   const int runs = argc > 3 ? std::atoi(argv[3]) : 21;
-  std::vector<double> appMs, floorMs, appMiB, floorMiB;
+  std::vector<double> appMs, floorMs, appCpu, floorCpu, appMiB, floorMiB, ratios;
   Run warm{};
   Start(argv[1], warm);  // page cache and font cache warm for both
   Start(argv[2], warm);
   for (int i = 0; i < runs; ++i) {
     Run a{}, f{};
-    if (!Start(argv[1], a) || !Start(argv[2], f)) {
+    // Alternate which goes first, so that drift of the machine hits both.
+    const bool ok = i % 2 ? (Start(argv[2], f) && Start(argv[1], a))
+                          : (Start(argv[1], a) && Start(argv[2], f));
+    if (!ok) {
       std::fprintf(stderr, "a probe did not paint\n");
       return 1;
     }
     appMs.push_back(a.millis);
     floorMs.push_back(f.millis);
+    appCpu.push_back(a.cpuMs);
+    floorCpu.push_back(f.cpuMs);
     appMiB.push_back(a.peakMiB);
     floorMiB.push_back(f.peakMiB);
+    ratios.push_back(a.millis / f.millis);
   }
-  const double am = Median(appMs), fm = Median(floorMs);
-  const double amem = Median(appMiB), fmem = Median(floorMiB);
-  std::printf("start-up to first paint, offscreen, median of %d runs\n", runs);
-  std::printf("  %-28s %9s %11s\n", "", "time ms", "peak MiB");
-  std::printf("  %-28s %9.1f %11.1f\n", "Form1", am, amem);
-  std::printf("  %-28s %9.1f %11.1f\n", "bare window with one label", fm, fmem);
-  std::printf("  %-28s %9.3f %+10.1f MiB\n", "Form1 / floor", am / fm, amem - fmem);
-  std::printf("  goals: time ratio <= 1.15 (%s), memory <= floor + 3 MiB (%s)\n",
-              am / fm <= 1.15 ? "met" : "NOT met", amem - fmem <= 3.0 ? "met" : "NOT met");
+  const double ratio = Median(ratios);
+  const double memory = Median(appMiB) - Median(floorMiB);
+  std::printf("start-up to first paint, offscreen, median of %d paired runs\n", runs);
+  std::printf("  %-30s %9s %9s %10s\n", "", "wall ms", "CPU ms", "peak MiB");
+  std::printf("  %-30s %9.1f %9.1f %10.1f\n", "Form1", Median(appMs), Median(appCpu),
+              Median(appMiB));
+  std::printf("  %-30s %9.1f %9.1f %10.1f\n", "bare 629x458 window, one label", Median(floorMs),
+              Median(floorCpu), Median(floorMiB));
+  std::printf("  Form1 / floor: wall %.3f (median of pairs), CPU %.3f, memory %+.1f MiB\n", ratio,
+              Median(appCpu) / Median(floorCpu), memory);
+  std::printf("  goals: wall ratio <= 1.15 (%s), memory <= floor + 3 MiB (%s)\n",
+              ratio <= 1.15 ? "met" : "NOT met", memory <= 3.0 ? "met" : "NOT met");
   return 0;
 }

@@ -66,7 +66,7 @@ QWidget* MakeControl(const ControlRow& row, QWidget* parent) {
     case Kind::Picture: {
       auto* label = new QLabel(parent);
       if (row.kind == Kind::Picture) {
-        label->setPixmap(QPixmap(caption));  // natural size, not scaled
+        label->setPixmap(QPixmap(caption, "PNG"));  // natural size, not scaled
       } else {
         label->setText(caption);
       }
@@ -123,7 +123,7 @@ QWidget* MakeControl(const ControlRow& row, QWidget* parent) {
 Form1::Form1(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Quorvel"));
-  setWindowIcon(QIcon(QString::fromLatin1(kWindowIcon)));
+  setWindowIcon(QIcon(QPixmap(QString::fromLatin1(kWindowIcon), "PNG")));
   QPalette palette = this->palette();
   palette.setColor(QPalette::Window, QColor(kWindowRed[0], kWindowRed[1], kWindowRed[2]));
   setPalette(palette);
