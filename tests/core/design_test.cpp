@@ -192,6 +192,14 @@ TEST(Calculate, RefusesWithOneMessageAndWritesNothing) {
        "Il numero scritto per la resistenza R \u00e8 troppo grande!"},
       {"RA too large", Inputs("0.7", "1000", "6", ok, "1e999"),
        "Il numero scritto per la resistenza RA \u00e8 troppo grande!"},
+      {"a megabyte of digits for R", Inputs("0.7", "1000", "6", "1" + std::string(1 << 20, '0'), ok),
+       "Il numero scritto per la resistenza R \u00e8 troppo grande!"},
+      {"a megabyte of accented letters for RA", Inputs("0.7", "1000", "6", ok, [] {
+         std::string s;
+         for (int i = 0; i < (1 << 19); ++i) s += "\xc3\xa8";
+         return s;
+       }()),
+       std::string(RaRule.characterMessage)},
       {"large zeta cancels u + v", Inputs("10000", "1000", "6", ok, ok), std::string(kOutOfScaleMessage)},
       {"gain beyond a double", Inputs("0.707106781", "1000", "7000", ok, ok),
        std::string(kOutOfScaleMessage)},
