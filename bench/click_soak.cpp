@@ -35,10 +35,14 @@ int main(int argc, char* argv[]) {
   quorvel::ui::Form1 form;
   form.show();
   QApplication::processEvents();
-  const char* inputs[][2] = {{"Text1", "0.707106781"}, {"Text2", "1000"}, {"Text3", "6"},
-                             {"Text4", "10000"}, {"Text5", "10000"}};
+  const char* inputs[][2] = {{"Text1", "0.707106781"},
+                             {"Text2", "1000"},
+                             {"Text3", "6"},
+                             {"Text4", "10000"},
+                             {"Text5", "10000"}};
   for (const auto& [name, text] : inputs) {
-    qobject_cast<QLineEdit*>(form.control(QString::fromLatin1(name)))->setText(QString::fromLatin1(text));
+    qobject_cast<QLineEdit*>(form.control(QString::fromLatin1(name)))
+        ->setText(QString::fromLatin1(text));
   }
   auto* calcola = qobject_cast<QPushButton*>(form.control(QStringLiteral("Command1")));
   auto clicks = [&](int n) {
@@ -54,7 +58,8 @@ int main(int argc, char* argv[]) {
   const long before = ResidentKiB();
   clicks(10000);
   const long after = ResidentKiB();
-  std::printf("10000 clicks of Calcola: resident %ld KiB before, %ld KiB after, growth %ld KiB (%s)\n",
-              before, after, after - before, after - before <= 64 ? "no growth" : "GROWS");
+  std::printf(
+      "10000 clicks of Calcola: resident %ld KiB before, %ld KiB after, growth %ld KiB (%s)\n",
+      before, after, after - before, after - before <= 64 ? "no growth" : "GROWS");
   return 0;
 }

@@ -4,7 +4,6 @@
 #include "form1.h"
 
 int main(int argc, char* argv[]) {
-  return quorvel::ui::RunProgram(argc, argv, [](quorvel::ui::Form1& form) {
-    form.installEventFilter(new FirstPaint(&form));
-  });
+  return quorvel::ui::RunProgram(
+      argc, argv, [](quorvel::ui::Form1& form) { form.installEventFilter(new FirstPaint(&form)); });
 }

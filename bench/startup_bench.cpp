@@ -27,7 +27,9 @@ struct Run {
   double peakMiB;  // peak resident set
 };
 
-double Ms(const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; }
+double Ms(const timeval& t) {
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+}
 
 bool Start(const char* program, Run& out) {
   int pipeFd[2];
@@ -88,8 +90,8 @@ int main(int argc, char* argv[]) {
   for (int i = 0; i < runs; ++i) {
     Run a{}, f{};
     // Alternate which goes first, so that drift of the machine hits both.
-    const bool ok = i % 2 ? (Start(argv[2], f) && Start(argv[1], a))
-                          : (Start(argv[1], a) && Start(argv[2], f));
+    const bool ok =
+        i % 2 ? (Start(argv[2], f) && Start(argv[1], a)) : (Start(argv[1], a) && Start(argv[2], f));
     if (!ok) {
       std::fprintf(stderr, "a probe did not paint\n");
       return 1;

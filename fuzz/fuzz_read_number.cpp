@@ -27,8 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   for (const quorvel::FieldRule* rule : kRules) {
     const quorvel::Message m = quorvel::CheckField(text, *rule);
-    if (m && *m != rule->emptyMessage && *m != rule->zeroMessage &&
-        *m != rule->characterMessage) {
+    if (m && *m != rule->emptyMessage && *m != rule->zeroMessage && *m != rule->characterMessage) {
       std::abort();
     }
     if (!m) {

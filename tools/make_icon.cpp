@@ -20,21 +20,33 @@ constexpr int kSize = 32;
 
 // The standard 16-colour palette; the icon uses black (0) and red (9).
 constexpr std::array<std::array<std::uint8_t, 3>, 16> kPalette{{
-    {0, 0, 0}, {128, 0, 0}, {0, 128, 0}, {128, 128, 0},
-    {0, 0, 128}, {128, 0, 128}, {0, 128, 128}, {192, 192, 192},
-    {128, 128, 128}, {255, 0, 0}, {0, 255, 0}, {255, 255, 0},
-    {0, 0, 255}, {255, 0, 255}, {0, 255, 255}, {255, 255, 255},
+    {0, 0, 0},
+    {128, 0, 0},
+    {0, 128, 0},
+    {128, 128, 0},
+    {0, 0, 128},
+    {128, 0, 128},
+    {0, 128, 128},
+    {192, 192, 192},
+    {128, 128, 128},
+    {255, 0, 0},
+    {0, 255, 0},
+    {255, 255, 0},
+    {0, 0, 255},
+    {255, 0, 255},
+    {0, 255, 255},
+    {255, 255, 255},
 }};
 constexpr std::uint8_t kBlack = 0;
 constexpr std::uint8_t kRed = 9;
 
 // The pixel rule, rows and columns counted from 0 at the top left.
 bool IsRed(int row, int col) {
-  if (row == 3) return col <= 20;                        // pass band
+  if (row == 3) return col <= 20;  // pass band
   if (row == 4) return col <= 21;
-  if (row == 5) return col >= 20 && col <= 22;           // knee
+  if (row == 5) return col >= 20 && col <= 22;  // knee
   if (row == 6) return col == 21 || col == 22;
-  for (int k = 0; k <= 9; ++k) {                         // roll-off
+  for (int k = 0; k <= 9; ++k) {  // roll-off
     if (row == 7 + 2 * k || row == 8 + 2 * k) return col == 22 + k || col == 23 + k;
   }
   return false;
@@ -56,24 +68,24 @@ std::vector<std::uint8_t> Ico() {
   constexpr std::uint32_t kAndBytes = kSize * 4;          // rows of 4 bytes
   constexpr std::uint32_t kImageBytes = 40 + 16 * 4 + kXorBytes + kAndBytes;
   std::vector<std::uint8_t> out;
-  Put16(out, 0);      // reserved
-  Put16(out, 1);      // type: icon
-  Put16(out, 1);      // one image
+  Put16(out, 0);  // reserved
+  Put16(out, 1);  // type: icon
+  Put16(out, 1);  // one image
   out.push_back(kSize);
   out.push_back(kSize);
   out.push_back(16);  // colours
   out.push_back(0);
-  Put16(out, 1);      // planes
-  Put16(out, 4);      // bits per pixel
+  Put16(out, 1);  // planes
+  Put16(out, 4);  // bits per pixel
   Put32(out, kImageBytes);
-  Put32(out, 6 + 16); // offset of the image
+  Put32(out, 6 + 16);  // offset of the image
   // BITMAPINFOHEADER; the height counts the colour rows and the mask rows.
   Put32(out, 40);
   Put32(out, kSize);
   Put32(out, 2 * kSize);
   Put16(out, 1);
   Put16(out, 4);
-  Put32(out, 0);      // no compression
+  Put32(out, 0);  // no compression
   Put32(out, kXorBytes + kAndBytes);
   Put32(out, 0);
   Put32(out, 0);

@@ -32,7 +32,8 @@ int main(int argc, char* argv[]) {
     painter.setRenderHint(QPainter::TextAntialiasing);
     svg.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
   }
-  if (!image.convertToFormat(QImage::Format_Grayscale8).save(QString::fromLocal8Bit(argv[2]), "PNG")) {
+  if (!image.convertToFormat(QImage::Format_Grayscale8)
+           .save(QString::fromLocal8Bit(argv[2]), "PNG")) {
     std::fprintf(stderr, "render_schematic: cannot write %s\n", argv[2]);
     return 1;
   }

@@ -28,21 +28,21 @@ struct TwipBox {
 };
 
 struct ControlRow {
-  const char* name;     // objectName; the tests and tools find controls by it
+  const char* name;  // objectName; the tests and tools find controls by it
   Kind kind;
   const char* caption;  // caption or initial text, UTF-8; a picture's resource
   TwipBox box;
-  double points;        // font size in points; 0: the program's default font
+  double points;  // font size in points; 0: the program's default font
   bool bold;
   Fill fill;
-  bool border;          // single border
+  bool border;  // single border
   Align align;
-  int tab;              // tab position, -1 for controls that never take focus
+  int tab;  // tab position, -1 for controls that never take focus
   // A symbol label whose caption is wider than its box may draw into the
   // free gap before its field: the width it then takes, in twips (0: none).
   int reach;
-  const char* buddy;              // the field a symbol label names
-  const char* accessibleName;     // input fields: what they hold, with the unit
+  const char* buddy;                  // the field a symbol label names
+  const char* accessibleName;         // input fields: what they hold, with the unit
   const char* accessibleDescription;  // result fields: what they hold
 };
 
@@ -59,6 +59,8 @@ constexpr int Pixels(int twips) { return twips / kTwipsPerPixel; }
 // Symbol labels that name a field end where the field begins (6825 twips).
 inline constexpr int kSymbolReach = 6825 - 6300;
 
+// One row a control, grouped by region of the window from top to bottom.
+// clang-format off
 inline constexpr std::array<ControlRow, 40> kControls{{
     // Heading and legend, along the top edge.
     {"Label1", Kind::Label, "Filtro Quorvel", {0, 0, 8655, 330}, 12, true, Fill::Red, false, Align::Left, -1, 0, nullptr, nullptr, nullptr},
@@ -108,5 +110,6 @@ inline constexpr std::array<ControlRow, 40> kControls{{
     {"Command2", Kind::Button, "Azzera", {2400, 6300, 1305, 435}, 8.25, true, Fill::Standard, false, Align::Center, 7, 0, nullptr, nullptr, nullptr},
     {"Command3", Kind::Button, "Esci", {4650, 6300, 1275, 435}, 8.25, true, Fill::Standard, false, Align::Center, 8, 0, nullptr, nullptr, nullptr},
 }};
+// clang-format on
 
 }  // namespace quorvel::ui

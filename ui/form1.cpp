@@ -3,9 +3,9 @@
 #include <QCloseEvent>
 #include <QIcon>
 #include <QLabel>
-#include <QPixmap>
 #include <QLineEdit>
 #include <QPalette>
+#include <QPixmap>
 #include <QPushButton>
 #include <algorithm>
 #include <limits>
@@ -40,19 +40,26 @@ constexpr std::array<FieldBinding, 9> kFieldBindings{{
 
 QColor FillColour(Fill fill) {
   switch (fill) {
-    case Fill::Red: return QColor(kWindowRed[0], kWindowRed[1], kWindowRed[2]);
-    case Fill::White: return QColor(255, 255, 255);
-    case Fill::LightBlue: return QColor(192, 192, 255);
-    case Fill::Standard: break;
+    case Fill::Red:
+      return QColor(kWindowRed[0], kWindowRed[1], kWindowRed[2]);
+    case Fill::White:
+      return QColor(255, 255, 255);
+    case Fill::LightBlue:
+      return QColor(192, 192, 255);
+    case Fill::Standard:
+      break;
   }
   return {};
 }
 
 Qt::Alignment Alignment(Align align) {
   switch (align) {
-    case Align::Left: return Qt::AlignLeft | Qt::AlignTop;
-    case Align::Center: return Qt::AlignHCenter | Qt::AlignTop;
-    case Align::Right: return Qt::AlignRight | Qt::AlignVCenter;
+    case Align::Left:
+      return Qt::AlignLeft | Qt::AlignTop;
+    case Align::Center:
+      return Qt::AlignHCenter | Qt::AlignTop;
+    case Align::Right:
+      return Qt::AlignRight | Qt::AlignVCenter;
   }
   return Qt::AlignLeft | Qt::AlignTop;
 }
@@ -170,8 +177,8 @@ FieldTexts Form1::fieldTexts() const {
   FieldTexts texts;
   for (const FieldBinding& b : kFieldBindings) {
     QWidget* w = control(QString::fromLatin1(b.name));
-    const QString text = b.result ? static_cast<QLabel*>(w)->text()
-                                  : static_cast<QLineEdit*>(w)->text();
+    const QString text =
+        b.result ? static_cast<QLabel*>(w)->text() : static_cast<QLineEdit*>(w)->text();
     texts.*b.member = text.toStdString();
   }
   return texts;

@@ -1,12 +1,12 @@
 #include "quorvel/number_text.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <system_error>
 
 namespace quorvel {
@@ -27,8 +27,8 @@ constexpr std::int64_t kExponentCap = std::int64_t{1} << 40;
 struct NumberSpan {
   std::size_t end = 0;          // one past the number's last character
   std::size_t mantissaEnd = 0;  // one past the mantissa's last character
-  bool negative = false;  // a leading "-"
-  bool hasDigit = false;  // the mantissa holds a digit
+  bool negative = false;        // a leading "-"
+  bool hasDigit = false;        // the mantissa holds a digit
   // The mantissa's digits as an integer, leading zeros out, until it
   // reaches 10^18; digits past that are only counted in `dropped`.
   std::uint64_t significand = 0;
@@ -207,7 +207,7 @@ std::optional<Digits> DigitsFast(double magnitude, int count) {
     ++k;
   }
   if (y >= high) return std::nullopt;
-  const auto whole = static_cast<std::uint64_t>(y);  // floor: y > 0
+  const auto whole = static_cast<std::uint64_t>(y);        // floor: y > 0
   const double fraction = y - static_cast<double>(whole);  // exact: y < 2^52
   if (std::fabs(fraction - 0.5) < 1e-9) return std::nullopt;
   std::uint64_t n = whole + (fraction > 0.5 ? 1u : 0u);

@@ -26,10 +26,9 @@ struct ComputeCase {
 
 TEST(ComputeComponents, WorkedRows) {
   const std::vector<ComputeCase> cases{
-      {"row 1, Butterworth, 0 dB", 0.707106781, 1000, 0, 10000, 10000, 2.2507908e-8,
-       1.1253954e-8, 0},
-      {"row 2, 6 dB", 0.707106781, 1000, 6, 10000, 10000, 1.3928909e-8, 1.8185413e-8,
-       9952.6231},
+      {"row 1, Butterworth, 0 dB", 0.707106781, 1000, 0, 10000, 10000, 2.2507908e-8, 1.1253954e-8,
+       0},
+      {"row 2, 6 dB", 0.707106781, 1000, 6, 10000, 10000, 1.3928909e-8, 1.8185413e-8, 9952.6231},
       {"row 3, zeta 0.5, 20 dB", 0.5, 1000, 20, 10000, 10000, 8.4848338e-9, 4.8304163e-8, 90000},
       {"row 4, zeta 1, 10 dB", 1, 50, 10, 100000, 4700, 1.2387751e-8, 3.3879120e-8, 10162.705},
       // The equations themselves still hold outside what Calculate admits.
@@ -58,8 +57,7 @@ TEST(ComputeComponents, RealisesTheRequestedNaturalFrequencyAndDamping) {
   EXPECT_NEAR(2 * x * x - 2 * zeta * x - 9.0, 0.0, 1e-9);
 }
 
-FieldTexts Inputs(std::string zeta, std::string ft, std::string a, std::string r,
-                  std::string ra) {
+FieldTexts Inputs(std::string zeta, std::string ft, std::string a, std::string r, std::string ra) {
   FieldTexts f;
   f.text1 = std::move(zeta);
   f.text2 = std::move(ft);
@@ -77,10 +75,10 @@ struct ShownCase {
 
 TEST(Calculate, WorkedRowsToTheShownText) {
   const std::vector<ShownCase> cases{
-      {"row 1", Inputs("0.707106781", "1000", "0", "10000", "10000"), "225.08E-10",
-       "112.54E-10", "000.00E+00"},
-      {"row 2", Inputs("0.707106781", "1000", "6", "10000", "10000"), "139.29E-10",
-       "181.85E-10", "995.26E+01"},
+      {"row 1", Inputs("0.707106781", "1000", "0", "10000", "10000"), "225.08E-10", "112.54E-10",
+       "000.00E+00"},
+      {"row 2", Inputs("0.707106781", "1000", "6", "10000", "10000"), "139.29E-10", "181.85E-10",
+       "995.26E+01"},
       {"row 3", Inputs("0.5", "1000", "20", "10000", "10000"), "848.48E-11", "483.04E-10",
        "900.00E+02"},
       {"row 4", Inputs("1", "50", "10", "100000", "4700"), "123.88E-10", "338.79E-10",
@@ -140,7 +138,8 @@ TEST(Calculate, RefusesWithOneMessageAndWritesNothing) {
        "Hai dimenticato di scrivere la frequenza di taglio!!"},
       {"gain empty", Inputs("0.7", "1000", "", ok, ok),
        "Hai dimenticato di scrivere il guadagno nella zona di risposta piatta espresso in dB!!"},
-      {"R empty", Inputs("0.7", "1000", "6", "", ok), "Hai dimenticato di scrivere la resistenza R!!"},
+      {"R empty", Inputs("0.7", "1000", "6", "", ok),
+       "Hai dimenticato di scrivere la resistenza R!!"},
       {"RA empty", Inputs("0.7", "1000", "6", ok, ""),
        "Hai dimenticato di scrivere il valore della resistenza RA!!"},
       {"zeta text 0", Inputs("0", "1000", "6", ok, ok),
@@ -192,15 +191,19 @@ TEST(Calculate, RefusesWithOneMessageAndWritesNothing) {
        "Il numero scritto per la resistenza R \u00e8 troppo grande!"},
       {"RA too large", Inputs("0.7", "1000", "6", ok, "1e999"),
        "Il numero scritto per la resistenza RA \u00e8 troppo grande!"},
-      {"a megabyte of digits for R", Inputs("0.7", "1000", "6", "1" + std::string(1 << 20, '0'), ok),
+      {"a megabyte of digits for R",
+       Inputs("0.7", "1000", "6", "1" + std::string(1 << 20, '0'), ok),
        "Il numero scritto per la resistenza R \u00e8 troppo grande!"},
-      {"a megabyte of accented letters for RA", Inputs("0.7", "1000", "6", ok, [] {
-         std::string s;
-         for (int i = 0; i < (1 << 19); ++i) s += "\xc3\xa8";
-         return s;
-       }()),
+      {"a megabyte of accented letters for RA",
+       Inputs("0.7", "1000", "6", ok,
+              [] {
+                std::string s;
+                for (int i = 0; i < (1 << 19); ++i) s += "\xc3\xa8";
+                return s;
+              }()),
        std::string(RaRule.characterMessage)},
-      {"large zeta cancels u + v", Inputs("10000", "1000", "6", ok, ok), std::string(kOutOfScaleMessage)},
+      {"large zeta cancels u + v", Inputs("10000", "1000", "6", ok, ok),
+       std::string(kOutOfScaleMessage)},
       {"gain beyond a double", Inputs("0.707106781", "1000", "7000", ok, ok),
        std::string(kOutOfScaleMessage)},
       {"ft overflows 2 omega0 R", Inputs("0.707106781", "1e300", "6", ok, ok),
@@ -249,11 +252,11 @@ TEST(SuggestResistance, EveryBandEdge) {
 
 TEST(Suggest, WritesTheBandsValue) {
   const std::vector<std::pair<std::string, std::string>> cases{
-      {"0.6", "100E+03"},   {"5", "100E+03"},      {"5.5", "100E+03"}, {"50", "100E+03"},
-      {"51", "100E+02"},    {"500", "100E+02"},    {"5E3", "100E+02"}, {"50000", "100E+02"},
-      {"100000", "100E+02"}, {"1E5", "100E+02"},   {"100001", "330E+01"}, {"1e6", "330E+01"},
-      {"0.5", "n.d."},      {"0.0", "n.d."},       {"00", "n.d."},     {"-0", "n.d."},
-      {"-10", "n.d."},      {"1E-5", "n.d."},      {"-", "n.d."},      {"1e-999", "n.d."},
+      {"0.6", "100E+03"},    {"5", "100E+03"},   {"5.5", "100E+03"},    {"50", "100E+03"},
+      {"51", "100E+02"},     {"500", "100E+02"}, {"5E3", "100E+02"},    {"50000", "100E+02"},
+      {"100000", "100E+02"}, {"1E5", "100E+02"}, {"100001", "330E+01"}, {"1e6", "330E+01"},
+      {"0.5", "n.d."},       {"0.0", "n.d."},    {"00", "n.d."},        {"-0", "n.d."},
+      {"-10", "n.d."},       {"1E-5", "n.d."},   {"-", "n.d."},         {"1e-999", "n.d."},
   };
   for (const auto& [ft, shown] : cases) {
     SCOPED_TRACE("ft \"" + ft + "\"");

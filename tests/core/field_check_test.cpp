@@ -59,11 +59,17 @@ TEST(CheckField, EveryRuleOnTheSameTexts) {
       // Every byte of a non-ASCII character lies outside the accepted set.
       {"Latin letter with accent", "5\xc3\xb2", Verdict::Character},
       {"full-width digit", "\xef\xbc\x95", Verdict::Character},
-      {"minus sign U+2212", "\xe2\x88\x92" "5", Verdict::Character},
+      {"minus sign U+2212",
+       "\xe2\x88\x92"
+       "5",
+       Verdict::Character},
       {"Greek zeta", "\xce\xb6", Verdict::Character},
       {"emoji", "\xf0\x9f\x98\x80", Verdict::Character},
       {"invalid UTF-8 byte", "5\xff", Verdict::Character},
-      {"non-breaking space", "1\xc2\xa0" "000", Verdict::Character},
+      {"non-breaking space",
+       "1\xc2\xa0"
+       "000",
+       Verdict::Character},
   };
   for (const NamedRule& r : kAllRules) {
     for (const CheckCase& c : cases) {
@@ -72,10 +78,18 @@ TEST(CheckField, EveryRuleOnTheSameTexts) {
       if (verdict == Verdict::Zero && !r.rule->refusesZero) verdict = Verdict::Pass;
       const Message got = CheckField(c.text, *r.rule);
       switch (verdict) {
-        case Verdict::Pass: EXPECT_EQ(got, std::nullopt); break;
-        case Verdict::Empty: EXPECT_EQ(got, r.rule->emptyMessage); break;
-        case Verdict::Zero: EXPECT_EQ(got, r.rule->zeroMessage); break;
-        case Verdict::Character: EXPECT_EQ(got, r.rule->characterMessage); break;
+        case Verdict::Pass:
+          EXPECT_EQ(got, std::nullopt);
+          break;
+        case Verdict::Empty:
+          EXPECT_EQ(got, r.rule->emptyMessage);
+          break;
+        case Verdict::Zero:
+          EXPECT_EQ(got, r.rule->zeroMessage);
+          break;
+        case Verdict::Character:
+          EXPECT_EQ(got, r.rule->characterMessage);
+          break;
       }
     }
   }

@@ -62,7 +62,10 @@ TEST(ReadNumber, GrammarOfTheLeadingNumber) {
       {"double minus", "--1", 0},
       {"empty", "", 0},
       {"negative zero", "-0", -0.0},
-      {"stops at a non-ASCII byte", "12\xc3\xa9" "5", 12},
+      {"stops at a non-ASCII byte",
+       "12\xc3\xa9"
+       "5",
+       12},
       {"stops at a space", "3 4", 3},
   });
 }
@@ -80,7 +83,8 @@ TEST(ReadNumber, NearestDoubleForAnyLength) {
       {"long exponent with zeros", "1e0000000000000000005", 100000},
       {"tiny mantissa, large exponent", "0." + zeros399 + "1e400", 1},
       {"largest double", "1.7976931348623157e308", std::numeric_limits<double>::max()},
-      {"just below the overflow tie", "1.797693134862315807e308", std::numeric_limits<double>::max()},
+      {"just below the overflow tie", "1.797693134862315807e308",
+       std::numeric_limits<double>::max()},
       {"smallest subnormal", "4.9406564584124654e-324", std::numeric_limits<double>::denorm_min()},
       {"underflow reads as zero", "1e-999", 0},
       {"negative underflow keeps its sign", "-1e-999", -0.0},
@@ -90,7 +94,8 @@ TEST(ReadNumber, NearestDoubleForAnyLength) {
        "0." + megabyteZeros + "1e" + std::to_string((1 << 20) + 6), 100000},
       {"megabyte of digits", "1" + megabyteZeros + "e-" + std::to_string(1 << 20), 1},
       {"megabyte-long negative exponent underflows", "1e-" + megabyteZeros + "400", 0},
-      {"long mantissa, megabyte-long negative exponent", "1234." + std::string(30, '5') + "e-" + megabyteZeros + "400", 0},
+      {"long mantissa, megabyte-long negative exponent",
+       "1234." + std::string(30, '5') + "e-" + megabyteZeros + "400", 0},
   });
 }
 
@@ -139,39 +144,39 @@ void ExpectFormats(const DisplayPattern& pattern, std::string_view separator,
 }
 
 TEST(FormatScientific, ComponentPatternWithPoint) {
-  ExpectFormats(kComponentPattern, ".",
-                {
-                    {"1.5e-8", 1.5e-8, "150.00E-10"},
-                    {"row 1 C1", 2.25079e-8, "225.08E-10"},
-                    {"4.481e-10", 4.481e-10, "448.10E-12"},
-                    {"row 2 RB", 9952.6231, "995.26E+01"},
-                    {"90000", 90000, "900.00E+02"},
-                    {"12345", 12345, "123.45E+02"},
-                    {"123.45", 123.45, "123.45E+00"},
-                    {"5", 5, "500.00E-02"},
-                    {"1", 1, "100.00E-02"},
-                    {"zero", 0, "000.00E+00"},
-                    {"negative zero has no sign", -0.0, "000.00E+00"},
-                    {"negative", -1.5e-8, "-150.00E-10"},
-                    {"negative, rounded", -1.234567e-3, "-123.46E-05"},
-                    {"just below the carry", 999.994, "999.99E+00"},
-                    {"carry to a new digit", 999.996, "100.00E+01"},
-                    {"carry at 99999.6", 99999.6, "100.00E+03"},
-                    {"three-digit exponent", 1e-100, "100.00E-102"},
-                    {"large", 1e100, "100.00E+98"},
-                    // The double nearest 1e23 is 99999999999999991611392: the digits come
-                    // from the exact value, so the rounding carries into k = 23.
-                    {"double just below a power of ten", 1e23, "100.00E+21"},
-                    {"exact power of ten", 1000, "100.00E+01"},
-                    {"exact tie rounds to even", 100.125, "100.12E+00"},
-                    {"exact tie rounds to even, up", 100.375, "100.38E+00"},
-                    {"smallest subnormal", std::numeric_limits<double>::denorm_min(),
-                     "494.07E-326"},
-                    {"largest double", std::numeric_limits<double>::max(), "179.77E+306"},
-                    {"no value", std::nullopt, "n.d."},
-                    {"infinity", std::numeric_limits<double>::infinity(), "n.d."},
-                    {"NaN", std::numeric_limits<double>::quiet_NaN(), "n.d."},
-                });
+  ExpectFormats(
+      kComponentPattern, ".",
+      {
+          {"1.5e-8", 1.5e-8, "150.00E-10"},
+          {"row 1 C1", 2.25079e-8, "225.08E-10"},
+          {"4.481e-10", 4.481e-10, "448.10E-12"},
+          {"row 2 RB", 9952.6231, "995.26E+01"},
+          {"90000", 90000, "900.00E+02"},
+          {"12345", 12345, "123.45E+02"},
+          {"123.45", 123.45, "123.45E+00"},
+          {"5", 5, "500.00E-02"},
+          {"1", 1, "100.00E-02"},
+          {"zero", 0, "000.00E+00"},
+          {"negative zero has no sign", -0.0, "000.00E+00"},
+          {"negative", -1.5e-8, "-150.00E-10"},
+          {"negative, rounded", -1.234567e-3, "-123.46E-05"},
+          {"just below the carry", 999.994, "999.99E+00"},
+          {"carry to a new digit", 999.996, "100.00E+01"},
+          {"carry at 99999.6", 99999.6, "100.00E+03"},
+          {"three-digit exponent", 1e-100, "100.00E-102"},
+          {"large", 1e100, "100.00E+98"},
+          // The double nearest 1e23 is 99999999999999991611392: the digits come
+          // from the exact value, so the rounding carries into k = 23.
+          {"double just below a power of ten", 1e23, "100.00E+21"},
+          {"exact power of ten", 1000, "100.00E+01"},
+          {"exact tie rounds to even", 100.125, "100.12E+00"},
+          {"exact tie rounds to even, up", 100.375, "100.38E+00"},
+          {"smallest subnormal", std::numeric_limits<double>::denorm_min(), "494.07E-326"},
+          {"largest double", std::numeric_limits<double>::max(), "179.77E+306"},
+          {"no value", std::nullopt, "n.d."},
+          {"infinity", std::numeric_limits<double>::infinity(), "n.d."},
+          {"NaN", std::numeric_limits<double>::quiet_NaN(), "n.d."},
+      });
 }
 
 TEST(FormatScientific, ComponentPatternWithComma) {
@@ -182,7 +187,9 @@ TEST(FormatScientific, ComponentPatternWithComma) {
                     {"row 1 C1", 2.25079e-8, "225,08E-10"},
                 });
   // A separator of more than one byte (Arabic decimal separator U+066B).
-  EXPECT_EQ(FormatScientific(12345.0, kComponentPattern, "\xd9\xab"), "123\xd9\xab" "45E+02");
+  EXPECT_EQ(FormatScientific(12345.0, kComponentPattern, "\xd9\xab"),
+            "123\xd9\xab"
+            "45E+02");
 }
 
 TEST(FormatScientific, SuggestionPatternIsTheSameUnderAnySeparator) {

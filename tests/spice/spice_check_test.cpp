@@ -1,8 +1,8 @@
 // An independent check of the designs: each design's shown values, read
 // back as a user reads them, are simulated as a circuit with ngspice, and
 // the simulated filter must have the gain and the cut-off that were asked.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,9 +61,7 @@ std::vector<Design> Designs() {
   std::mt19937_64 gen(20261222);
   // Our own mapping of the generator's output, the same on every library.
   auto unit = [&gen] { return static_cast<double>(gen() >> 11) * 0x1.0p-53; };
-  auto logUniform = [&](double lo, double hi) {
-    return lo * std::pow(hi / lo, unit());
-  };
+  auto logUniform = [&](double lo, double hi) { return lo * std::pow(hi / lo, unit()); };
   for (int i = 0; i < 30; ++i) {
     Design d;
     d.name = "drawn " + std::to_string(i);
@@ -82,9 +80,9 @@ int RunNgspice(const fs::path& netlist, const fs::path& log) {
   const std::string program = QUORVEL_NGSPICE;
   const std::string input = netlist.string();
   const std::string output = log.string();
-  std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>("-b"),
-                          const_cast<char*>("-o"), const_cast<char*>(output.c_str()),
-                          const_cast<char*>(input.c_str()), nullptr};
+  std::vector<char*> argv{
+      const_cast<char*>(program.c_str()), const_cast<char*>("-b"),          const_cast<char*>("-o"),
+      const_cast<char*>(output.c_str()),  const_cast<char*>(input.c_str()), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -98,8 +96,8 @@ int RunNgspice(const fs::path& netlist, const fs::path& log) {
 }
 
 void PrintTo(const Design& d, std::ostream* os) {
-  *os << d.name << ": zeta " << d.zeta << ", ft " << d.ft << " Hz, A " << d.a << " dB, R "
-      << d.r << ", RA " << d.ra;
+  *os << d.name << ": zeta " << d.zeta << ", ft " << d.ft << " Hz, A " << d.a << " dB, R " << d.r
+      << ", RA " << d.ra;
 }
 
 class SpiceCheck : public testing::TestWithParam<Design> {
@@ -141,8 +139,7 @@ TEST_P(SpiceCheck, SimulatedFilterMeetsTheRequest) {
       << "C2 np 0 " << c2 << "\n"
       << "* the amplifier: an ideal voltage-controlled source of gain 1e9\n"
       << "E1 vo 0 np nm 1e9\n"
-      << (rb == 0 ? "VRB vo nm 0\n" : "RB vo nm " + Text(rb) + "\n")
-      << "RA nm 0 " << d.ra << "\n"
+      << (rb == 0 ? "VRB vo nm 0\n" : "RB vo nm " + Text(rb) + "\n") << "RA nm 0 " << d.ra << "\n"
       << ".control\n"
       << "ac dec 1000 " << d.ft / 1000 << " " << d.ft * 10 << "\n"
       << "wrdata " << data.string() << " vdb(vo)\n"

@@ -46,9 +46,8 @@ class BoxWatcher {
  public:
   using Dismiss = std::function<void(QMessageBox*)>;
 
-  explicit BoxWatcher(Dismiss dismiss = [](QMessageBox* box) {
-    QTest::keyClick(box, Qt::Key_Return);
-  })
+  explicit BoxWatcher(Dismiss dismiss =
+                          [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); })
       : dismiss_(std::move(dismiss)) {}
 
   QList<SeenBox> run(const std::function<void()>& act) {
@@ -143,7 +142,7 @@ class Form1Test : public QObject {
   }
   void tabCycle() {
     QFETCH(bool, backwards);
-    QStringList expected{"Text5", "Text4", "Text1", "Text2", "Text3",
+    QStringList expected{"Text5",    "Text4",    "Text1",    "Text2",   "Text3",
                          "Command1", "Command2", "Command3", "Command4"};
     if (backwards) {
       std::reverse(expected.begin(), expected.end());
@@ -251,10 +250,18 @@ class Form1Test : public QObject {
     QFETCH(int, how);
     BoxWatcher watcher([how](QMessageBox* box) {
       switch (how) {
-        case 0: QTest::mouseClick(box->buttons().first(), Qt::LeftButton); break;
-        case 1: QTest::keyClick(box, Qt::Key_Return); break;
-        case 2: QTest::keyClick(box, Qt::Key_Escape); break;
-        default: box->close(); break;
+        case 0:
+          QTest::mouseClick(box->buttons().first(), Qt::LeftButton);
+          break;
+        case 1:
+          QTest::keyClick(box, Qt::Key_Return);
+          break;
+        case 2:
+          QTest::keyClick(box, Qt::Key_Escape);
+          break;
+        default:
+          box->close();
+          break;
       }
     });
     const QList<SeenBox> boxes =
@@ -303,10 +310,11 @@ class Form1Test : public QObject {
     QCOMPARE(get<QLabel>("Label28")->text(), QStringLiteral("100E+02"));
     // Calcola after Azzera finds zeta empty, not back at its start value.
     BoxWatcher watcher;
-    const QList<SeenBox> boxes = watcher.run(
-        [&] { QTest::mouseClick(get<QPushButton>("Command1"), Qt::LeftButton); });
+    const QList<SeenBox> boxes =
+        watcher.run([&] { QTest::mouseClick(get<QPushButton>("Command1"), Qt::LeftButton); });
     QCOMPARE(boxes.size(), qsizetype{1});
-    QCOMPARE(boxes[0].text, QStringLiteral("Hai dimenticato di scrivere il fattore di smorzamento!!"));
+    QCOMPARE(boxes[0].text,
+             QStringLiteral("Hai dimenticato di scrivere il fattore di smorzamento!!"));
   }
 
   void quitEndsTheProgram_data() {
@@ -352,7 +360,10 @@ class Form1Test : public QObject {
         label->setText(old);
         if (need.width() > w->width() || need.height() > w->height()) {
           return QStringLiteral("needs %1x%2, has %3x%4")
-              .arg(need.width()).arg(need.height()).arg(w->width()).arg(w->height());
+              .arg(need.width())
+              .arg(need.height())
+              .arg(w->width())
+              .arg(w->height());
         }
         return {};
       }
@@ -370,8 +381,8 @@ class Form1Test : public QObject {
         // Every text an action can write there, widest cases included.
         texts = Name(row) == QLatin1String("Label28")
                     ? QStringList{"n.d.", "100E+03", "100E+02", "330E+01"}
-                    : QStringList{"n.d.", "000.00E+00", "-100.00E-102", "-100,00E-102",
-                                  "-888.88E+308", "-494.07E-326"};
+                    : QStringList{"n.d.",         "000.00E+00",   "-100.00E-102",
+                                  "-100,00E-102", "-888.88E+308", "-494.07E-326"};
       }
       for (const QString& text : texts) {
         const QString problem = fits(w, text);

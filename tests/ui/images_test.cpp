@@ -40,7 +40,10 @@ QString CheckIconPixels(const QImage& image) {
       const QColor want = ExpectRed(row, col) ? QColor(255, 0, 0) : QColor(0, 0, 0);
       const QColor got = image.pixelColor(col, row);
       if (got != want || got.alpha() != 255) {
-        return QStringLiteral("pixel row %1 col %2 is %3").arg(row).arg(col).arg(got.name(QColor::HexArgb));
+        return QStringLiteral("pixel row %1 col %2 is %3")
+            .arg(row)
+            .arg(col)
+            .arg(got.name(QColor::HexArgb));
       }
     }
   }
@@ -76,8 +79,8 @@ class ImagesTest : public QObject {
     QFile file(QStringLiteral(QUORVEL_ICON_ICO));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray ico = file.readAll();
-    QCOMPARE(Le(ico, 2, 2), 1u);   // an icon
-    QCOMPARE(Le(ico, 4, 2), 1u);   // one image
+    QCOMPARE(Le(ico, 2, 2), 1u);  // an icon
+    QCOMPARE(Le(ico, 4, 2), 1u);  // one image
     QCOMPARE(static_cast<quint8>(ico[6]), quint8{32});
     QCOMPARE(static_cast<quint8>(ico[8]), quint8{16});  // colours
     const int header = static_cast<int>(Le(ico, 18, 4));
@@ -119,7 +122,8 @@ class ImagesTest : public QObject {
     QCOMPARE(image1->contentsRect(), QRect(2, 2, 388, 241));
     QCOMPARE(image1->pixmap().size(), QSize(388, 241));
     // What the control paints inside its border is the picture, unscaled.
-    const QImage shown = image1->grab(QRect(2, 2, 388, 241)).toImage().convertToFormat(QImage::Format_Grayscale8);
+    const QImage shown =
+        image1->grab(QRect(2, 2, 388, 241)).toImage().convertToFormat(QImage::Format_Grayscale8);
     const QImage picture(QStringLiteral(QUORVEL_SCHEMATIC_PNG));
     QCOMPARE(shown.size(), picture.size());
     QCOMPARE(shown, picture);

@@ -26,7 +26,7 @@ struct FieldRule {
   std::string_view characterMessage;  // a character outside "0"-"9", ".", "e", "E", "-"
   std::string_view tooLargeMessage;   // a number beyond the range of a double
   Admits admits;
-  std::string_view negativeMessage;   // a value below zero, unless admits is AnyValue
+  std::string_view negativeMessage;  // a value below zero, unless admits is AnyValue
 };
 
 // The rules of the calculate action, field by field, and of the suggest action.

@@ -63,8 +63,7 @@ inline constexpr std::string_view kNoValueText = "n.d.";
 // the mantissa lies in [10^(integerDigits-1), 10^integerDigits). Zero, of
 // either sign, is all "0"s with exponent "+00": "000.00E+00".
 // No value, an infinity or a NaN give kNoValueText. It cannot fail.
-std::string FormatScientific(std::optional<double> value,
-                             const DisplayPattern& pattern,
+std::string FormatScientific(std::optional<double> value, const DisplayPattern& pattern,
                              std::string_view decimalSeparator);
 
 }  // namespace quorvel
