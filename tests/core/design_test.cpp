@@ -181,7 +181,7 @@ TEST(Calculate, RefusesWithOneMessageAndWritesNothing) {
        "La resistenza RA deve essere maggiore di 0!"},
       {"zeta too large", Inputs("1e999", "1000", "6", ok, ok),
        "Il numero scritto per il fattore di smorzamento \u00e8 troppo grande!"},
-      {"ft too large", Inputs("0.7", "1" + std::string(400, '0'), "6", ok, ok),
+      {"ft too large", Inputs("0.7", std::string("1") + std::string(400, '0'), "6", ok, ok),
        "Il numero scritto per la frequenza di taglio \u00e8 troppo grande!"},
       {"gain too large", Inputs("0.7", "1000", "1e999", ok, ok),
        "Il numero scritto per il guadagno nella zona di risposta piatta \u00e8 troppo grande!"},
@@ -192,7 +192,7 @@ TEST(Calculate, RefusesWithOneMessageAndWritesNothing) {
       {"RA too large", Inputs("0.7", "1000", "6", ok, "1e999"),
        "Il numero scritto per la resistenza RA \u00e8 troppo grande!"},
       {"a megabyte of digits for R",
-       Inputs("0.7", "1000", "6", "1" + std::string(1 << 20, '0'), ok),
+       Inputs("0.7", "1000", "6", std::string("1") + std::string(1 << 20, '0'), ok),
        "Il numero scritto per la resistenza R \u00e8 troppo grande!"},
       {"a megabyte of accented letters for RA",
        Inputs("0.7", "1000", "6", ok,
@@ -259,7 +259,7 @@ TEST(Suggest, WritesTheBandsValue) {
       {"-10", "n.d."},       {"1E-5", "n.d."},   {"-", "n.d."},         {"1e-999", "n.d."},
   };
   for (const auto& [ft, shown] : cases) {
-    SCOPED_TRACE("ft \"" + ft + "\"");
+    SCOPED_TRACE(std::string("ft \"") + ft + "\"");
     FieldTexts f = WithEarlierResults(Inputs("0.7", ft, "6", "1", "2"));
     f.label28 = "330E+01";
     FieldTexts expected = f;
@@ -279,7 +279,7 @@ TEST(Suggest, RefusesWithOneMessageAndWritesNothing) {
       {"1e999", "Il numero scritto per la frequenza di taglio ft \u00e8 troppo grande!"},
   };
   for (const auto& [ft, message] : cases) {
-    SCOPED_TRACE("ft \"" + ft + "\"");
+    SCOPED_TRACE(std::string("ft \"") + ft + "\"");
     FieldTexts f = WithEarlierResults(Inputs("", ft, "", "", ""));
     const FieldTexts before = f;
     EXPECT_EQ(Suggest(f, "."), message);

@@ -154,7 +154,7 @@ TEST(ReadField, RefusesValuesTheDesignCannotUse) {
        "Il numero scritto per il fattore di smorzamento \u00e8 troppo grande!", 0},
       {"ft too large", &CutoffRule, "-1e999",
        "Il numero scritto per la frequenza di taglio \u00e8 troppo grande!", 0},
-      {"gain too large", &GainRule, "1" + std::string(400, '0'),
+      {"gain too large", &GainRule, std::string("1") + std::string(400, '0'),
        "Il numero scritto per il guadagno nella zona di risposta piatta \u00e8 troppo grande!", 0},
       {"R too large", &RRule, "1E999",
        "Il numero scritto per la resistenza R \u00e8 troppo grande!", 0},

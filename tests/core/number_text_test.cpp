@@ -79,9 +79,9 @@ TEST(ReadNumber, NearestDoubleForAnyLength) {
   ExpectReads({
       {"exact tie rounds to even", half, 1.0},
       {"a digit 800 places on breaks the tie", justAbove, std::nextafter(1.0, 2.0)},
-      {"800-digit mantissa", "0." + std::string(800, '3'), 1.0 / 3.0},
+      {"800-digit mantissa", std::string("0.") + std::string(800, '3'), 1.0 / 3.0},
       {"long exponent with zeros", "1e0000000000000000005", 100000},
-      {"tiny mantissa, large exponent", "0." + zeros399 + "1e400", 1},
+      {"tiny mantissa, large exponent", std::string("0.") + zeros399 + "1e400", 1},
       {"largest double", "1.7976931348623157e308", std::numeric_limits<double>::max()},
       {"just below the overflow tie", "1.797693134862315807e308",
        std::numeric_limits<double>::max()},
@@ -89,11 +89,11 @@ TEST(ReadNumber, NearestDoubleForAnyLength) {
       {"underflow reads as zero", "1e-999", 0},
       {"negative underflow keeps its sign", "-1e-999", -0.0},
       {"huge exponent of a zero", "0e99999999999999999999", 0},
-      {"megabyte of zeros after the point, then 1", "0." + megabyteZeros + "1", 0},
+      {"megabyte of zeros after the point, then 1", std::string("0.") + megabyteZeros + "1", 0},
       {"megabyte of zeros balanced by the exponent",
        "0." + megabyteZeros + "1e" + std::to_string((1 << 20) + 6), 100000},
-      {"megabyte of digits", "1" + megabyteZeros + "e-" + std::to_string(1 << 20), 1},
-      {"megabyte-long negative exponent underflows", "1e-" + megabyteZeros + "400", 0},
+      {"megabyte of digits", std::string("1") + megabyteZeros + "e-" + std::to_string(1 << 20), 1},
+      {"megabyte-long negative exponent underflows", std::string("1e-") + megabyteZeros + "400", 0},
       {"long mantissa, megabyte-long negative exponent",
        "1234." + std::string(30, '5') + "e-" + megabyteZeros + "400", 0},
   });
@@ -104,11 +104,12 @@ TEST(ReadNumber, BeyondTheRangeOfADouble) {
       {"1e999", "1e999", std::nullopt},
       {"-1e999", "-1e999", std::nullopt},
       {"upper case", "1E999", std::nullopt},
-      {"400-digit integer", "1" + std::string(399, '0'), std::nullopt},
+      {"400-digit integer", std::string("1") + std::string(399, '0'), std::nullopt},
       {"past the overflow tie", "1.8e308", std::nullopt},
       {"exponent of twenty digits", "1e99999999999999999999", std::nullopt},
-      {"megabyte of digits", "9" + std::string(1 << 20, '9'), std::nullopt},
-      {"megabyte-long exponent", "1e" + std::string(1 << 20, '0') + "400", std::nullopt},
+      {"megabyte of digits", std::string("9") + std::string(1 << 20, '9'), std::nullopt},
+      {"megabyte-long exponent", std::string("1e") + std::string(1 << 20, '0') + "400",
+       std::nullopt},
   });
 }
 
@@ -223,9 +224,11 @@ std::string ExactDisplay(double value, const DisplayPattern& p) {
   const int shown = k - (p.integerDigits - 1);
   std::string out = value < 0 ? "-" : "";
   out += digits.substr(0, static_cast<std::size_t>(p.integerDigits));
-  if (p.decimals > 0) out += "." + digits.substr(static_cast<std::size_t>(p.integerDigits));
+  if (p.decimals > 0)
+    out += std::string(".") + digits.substr(static_cast<std::size_t>(p.integerDigits));
   std::string exponent = std::to_string(std::abs(shown));
-  while (exponent.size() < static_cast<std::size_t>(p.exponentDigits)) exponent = "0" + exponent;
+  while (exponent.size() < static_cast<std::size_t>(p.exponentDigits))
+    exponent = std::string("0") + exponent;
   return out + "E" + (shown < 0 ? "-" : "+") + exponent;
 }
 
@@ -264,7 +267,7 @@ TEST(ReadNumber, AgreesWithTheLibraryOnRandomNumbers) {
       if (j == point) text += '.';
       text += static_cast<char>('0' + gen() % 10);
     }
-    if (gen() % 2) text += "e" + std::to_string(static_cast<int>(gen() % 80) - 40);
+    if (gen() % 2) text += std::string("e") + std::to_string(static_cast<int>(gen() % 80) - 40);
     double expected = 0;
     std::from_chars(text.data(), text.data() + text.size(), expected);
     const std::optional<double> got = ReadNumber(text);

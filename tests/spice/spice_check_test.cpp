@@ -64,7 +64,7 @@ std::vector<Design> Designs() {
   auto logUniform = [&](double lo, double hi) { return lo * std::pow(hi / lo, unit()); };
   for (int i = 0; i < 30; ++i) {
     Design d;
-    d.name = "drawn " + std::to_string(i);
+    d.name = std::string("drawn ") + std::to_string(i);
     d.zeta = 0.1 + 2.9 * unit();
     d.ft = logUniform(1, 1e6);
     d.a = 40 * unit();
@@ -104,7 +104,7 @@ class SpiceCheck : public testing::TestWithParam<Design> {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("quorvel-spice-" + std::to_string(getpid()) + "-" +
+           (std::string("quorvel-spice-") + std::to_string(getpid()) + "-" +
             std::to_string(testing::UnitTest::GetInstance()->random_seed()) + "-" +
             std::to_string(reinterpret_cast<std::uintptr_t>(this)));
     fs::create_directories(dir_);
@@ -125,7 +125,8 @@ TEST_P(SpiceCheck, SimulatedFilterMeetsTheRequest) {
   const double c1 = ReadShown(fields.label13);
   const double c2 = ReadShown(fields.label19);
   const double rb = ReadShown(fields.label22);
-  SCOPED_TRACE("C1 " + fields.label13 + " C2 " + fields.label19 + " RB " + fields.label22);
+  SCOPED_TRACE(std::string("C1 ") + fields.label13 + " C2 " + fields.label19 + " RB " +
+               fields.label22);
 
   // Plain numbers only: in SPICE "1M" is a milli and "F" a femto.
   const fs::path data = dir_ / "gain.txt";
