@@ -154,13 +154,13 @@ namespace {
 
 // The significant digits of a positive finite value, rounded to `count`
 // digits from the double's exact value (ties to even), and the decimal
-// exponent k of the first of them: value ~ 0.d1d2... * 10^(k+1).
+// exponent k of the first of them: value ~ d1.d2d3... * 10^k.
 struct Digits {
   std::array<char, 24> digit{};
   int k = 0;
 };
 
-// Exact for every value, through the shortest-free precision form of
+// Exact for every value, through the fixed-precision scientific form of
 // std::to_chars: "d.dddde±k".
 Digits DigitsByToChars(double magnitude, int count) {
   std::array<char, 64> buf{};
