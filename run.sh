@@ -2,11 +2,11 @@
 # Sets up a fresh Debian/Ubuntu machine, builds Quorvel (Release) and opens it.
 set -euo pipefail
 cd "$(dirname "$0")"
-tools/setup.sh
-cmake --preset release
-cmake --build --preset release --target quorvel
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != offscreen ]; then
   echo "No display to open the window on: run ./run.sh from a desktop session." >&2
   exit 1
 fi
+tools/setup.sh
+cmake --preset release
+cmake --build --preset release --target quorvel
 exec build/release/ui/quorvel "$@"

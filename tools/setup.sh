@@ -32,13 +32,15 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # The tests check that reading numbers ignores an Italian (comma) locale.
-if ! locale -a 2>/dev/null | grep -qi '^it_IT\.utf-\?8$'; then
+has_it_locale() { locale -a 2>/dev/null | grep -qi '^it_IT\.utf-\?8$'; }
+if ! has_it_locale; then
   echo "Generating the it_IT.UTF-8 locale"
+  # Debian: locale-gen builds what /etc/locale.gen lists.
   if [ -f /etc/locale.gen ]; then
     as_root sed -i 's/^# *\(it_IT\.UTF-8 UTF-8\)/\1/' /etc/locale.gen
     grep -q '^it_IT.UTF-8 UTF-8' /etc/locale.gen || echo 'it_IT.UTF-8 UTF-8' | as_root tee -a /etc/locale.gen >/dev/null
     as_root locale-gen
-  else
-    as_root locale-gen it_IT.UTF-8
   fi
+  # Ubuntu: locale-gen takes the locale's name.
+  has_it_locale || as_root locale-gen it_IT.UTF-8
 fi
