@@ -3,11 +3,12 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <cstdio>
 #include <fstream>
 #include <string>
 
-#include "fonts.h"
+#include "app.h"
 #include "form1.h"
 
 namespace {
@@ -26,15 +27,8 @@ long ResidentKiB() {
   return -1;
 }
 
-}  // namespace
-
-int main(int argc, char* argv[]) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  QApplication::setFont(quorvel::ui::DefaultFont());
-  quorvel::ui::Form1 form;
-  form.show();
-  QApplication::processEvents();
+// Drives the window once the program's own start-up has shown it.
+void Soak(quorvel::ui::Form1& form) {
   const char* inputs[][2] = {{"Text1", "0.707106781"},
                              {"Text2", "1000"},
                              {"Text3", "6"},
@@ -45,12 +39,12 @@ int main(int argc, char* argv[]) {
         ->setText(QString::fromLatin1(text));
   }
   auto* calcola = qobject_cast<QPushButton*>(form.control(QStringLiteral("Command1")));
+  auto* gain = qobject_cast<QLineEdit*>(form.control(QStringLiteral("Text3")));
   auto clicks = [&](int n) {
     for (int i = 0; i < n; ++i) {
       calcola->click();
       // Alternate the gain so that every click writes new result texts.
-      qobject_cast<QLineEdit*>(form.control(QStringLiteral("Text3")))
-          ->setText(i % 2 ? QStringLiteral("6") : QStringLiteral("20"));
+      gain->setText(i % 2 ? QStringLiteral("6") : QStringLiteral("20"));
       QApplication::processEvents();
     }
   };
@@ -61,5 +55,14 @@ int main(int argc, char* argv[]) {
   std::printf(
       "10000 clicks of Calcola: resident %ld KiB before, %ld KiB after, growth %ld KiB (%s)\n",
       before, after, after - before, after - before <= 64 ? "no growth" : "GROWS");
-  return 0;
+  QCoreApplication::exit(0);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  return quorvel::ui::RunProgram(argc, argv, [](quorvel::ui::Form1& form) {
+    QTimer::singleShot(0, &form, [&form] { Soak(form); });
+  });
 }

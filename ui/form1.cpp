@@ -132,7 +132,7 @@ Form1::Form1(QWidget* parent) : QWidget(parent) {
   setWindowTitle(QStringLiteral("Quorvel"));
   setWindowIcon(QIcon(QPixmap(QString::fromLatin1(kWindowIcon), "PNG")));
   QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, QColor(kWindowRed[0], kWindowRed[1], kWindowRed[2]));
+  palette.setColor(QPalette::Window, FillColour(Fill::Red));
   setPalette(palette);
   setAutoFillBackground(true);
 

@@ -241,13 +241,10 @@ std::string FormatScientific(std::optional<double> value, const DisplayPattern& 
     for (std::size_t i = 0; i < count; ++i) *p++ = from[i];
   };
 
-  // Zero, also -0.0, is written without a sign: "000.00E+00".
-  std::array<char, 24> zeros{};
-  zeros.fill('0');
   Digits digits;
   int e = 0;
   if (*value == 0.0) {
-    digits.digit = zeros;
+    digits.digit.fill('0');  // zero, also -0.0, has no sign: "000.00E+00"
   } else {
     if (*value < 0) *p++ = '-';
     // n + d significant digits rounded from the exact value. A rounding

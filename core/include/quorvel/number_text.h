@@ -52,7 +52,8 @@ inline constexpr std::string_view kNoValueText = "n.d.";
 // FormatScientific: a value written in a display pattern.
 //
 // Inputs: the value (std::nullopt for no value); the pattern, with
-// integerDigits >= 1, decimals >= 0, exponentDigits >= 1; the decimal
+// integerDigits >= 1, decimals >= 0, integerDigits + decimals <= 17 (the
+// digits a double holds), exponentDigits >= 1; the decimal
 // separator to write in place of the pattern's "." (UTF-8, from the user's
 // number settings; unused when decimals is 0).
 // Result: "-" for a value below zero, then the mantissa with exactly
