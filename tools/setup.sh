@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev qt6-svg-dev
   desktop-file-utils appstream
   fonts-liberation2 fontconfig
-  locales
+  locales debootstrap
   "$@"
 )
 

@@ -168,7 +168,11 @@ class Form1Test : public QObject {
     QFETCH(QSize, windowSize);
     QCOMPARE(form_->size(), QSize(629, 458));
     form_->resize(windowSize);
-    QTRY_COMPARE(form_->size(), windowSize);
+    // qWaitFor, a function, rather than QTRY_COMPARE: that macro's own
+    // arithmetic (Qt 6.8) narrows long to int inside this line. The
+    // comparison after it reports a wait that ran out, with both sizes.
+    static_cast<void>(QTest::qWaitFor([&] { return form_->size() == windowSize; }));
+    QCOMPARE(form_->size(), windowSize);
     for (const ControlRow& row : kControls) {
       QCOMPARE(form_->control(Name(row))->geometry(), TableRect(row));
     }
