@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Quorvel developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+#
 # Builds Release with the benchmarks and runs them: the core's speed, the
 # start-up against a bare Qt window, and memory over 10,000 clicks.
 set -euo pipefail

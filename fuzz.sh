@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Quorvel developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+#
 # Builds the libFuzzer targets with clang and runs each for a bounded time.
 # Usage: ./fuzz.sh [seconds per target, default 60]
 set -euo pipefail

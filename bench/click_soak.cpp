@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // 10,000 clicks of "Calcola" on the real window (offscreen), with the
 // resident memory before and after: the clicks must not make it grow.
 #include <QApplication>

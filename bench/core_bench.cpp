@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Speed of the core: reading, display, the equations, and Calculate from
 // the five texts to the three result texts.
 #include <benchmark/benchmark.h>

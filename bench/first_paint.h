@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // For the start-up benchmark: reports the first paint of a window on
 // standard output ("painted") and ends the event loop.
 #pragma once

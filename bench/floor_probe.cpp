@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The toolkit's floor: a bare window of Form1's size holding one label,
 // ended at its first paint.
 #include <QApplication>

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The program's own start-up, ended at its first painted Form1.
 #include "app.h"
 #include "first_paint.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Start-up of the program against the toolkit's floor, side by side in one
 // run: each probe is started alternately, timed from just before it is
 // spawned to its "painted" line, and its peak resident memory taken from

@@ -67,7 +67,7 @@ function(quorvel_read_changelog markdown maintainer)
                         "      </description>\n    </release>\n")
       string(REPLACE "@SEMICOLON@" ";" entries "${entries}")
       string(APPEND debian "quorvel (${version}) unstable@SEMICOLON@ urgency=medium\n\n"
-                           "${entries}\n -- ${maintainer}  ${rfc_date}\n\n")
+                           "${entries}\n -- ${maintainer} <>  ${rfc_date}\n\n")
       set(items "")
       set(entries "")
     endif()

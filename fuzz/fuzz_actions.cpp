@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Calculate and Suggest on arbitrary field texts.
 //
 // The input is split at 0xff bytes into the five input texts; its first byte

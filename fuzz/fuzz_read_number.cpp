@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // ReadNumber and CheckField on arbitrary bytes.
 //
 // Invariants: the check gives no message or one of its rule's; a number

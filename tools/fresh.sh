@@ -109,19 +109,23 @@ cd /src/quorvel
 CI=true ./test.sh
 
 echo "== the package: installed with apt, started, stopped"
-deb=$(ls build/ci/quorvel_*.deb 2>/dev/null || true)
-if [ -z "$deb" ]; then
-  (cd build/ci && cpack -G DEB >/dev/null)
-  deb=$(ls build/ci/quorvel_*.deb)
-fi
+(cd build/ci && cpack -G DEB >/dev/null)
+deb=$(ls build/ci/quorvel_*.deb)
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "./$deb" >/dev/null
+# A desktop session gives every program a private runtime directory.
+export XDG_RUNTIME_DIR=/run/user/0
+mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
 errors=$(mktemp)
 QT_QPA_PLATFORM=offscreen /usr/bin/quorvel 2>"$errors" &
 pid=$!
 sleep 3
 kill -0 "$pid" || { echo "the installed quorvel ended within 3 s:"; cat "$errors"; exit 1; }
 kill -TERM "$pid"
-wait "$pid" || true
+for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$pid" 2>/dev/null && { kill -KILL "$pid"; echo "the installed quorvel outlived SIGTERM by 5 s"; exit 1; }
+status=0
+wait "$pid" || status=$?
+[ "$status" -eq 143 ] || { echo "the installed quorvel did not end by SIGTERM (status $status)"; exit 1; }
 if [ -s "$errors" ]; then
   echo "the installed quorvel printed errors:"; cat "$errors"; exit 1
 fi

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Build-time tool: makes the program's icon from its pixel rule, as a 4-bit
 // (16-colour) Windows .ico and as a 16-colour PNG.
 //

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Build-time tool: renders the schematic's SVG source into the grey-scale
 // raster that the window shows at its natural size.
 //

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Quorvel developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+#
 # Installs what building and testing Quorvel needs on Debian or Ubuntu, and
 # only what is missing: safe to run again and again.
 # Usage: tools/setup.sh [extra Debian packages]
@@ -8,7 +11,7 @@ packages=(
   g++ cmake ninja-build pkg-config dpkg-dev file
   libgtest-dev ngspice
   qt6-base-dev qt6-svg-dev
-  desktop-file-utils appstream
+  desktop-file-utils appstream lintian reuse git
   fonts-liberation2 fontconfig
   locales debootstrap
   "$@"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The window's forty controls as one constant table: the window is built
 // from it, and the tests walk it.
 //

@@ -5,9 +5,10 @@
 # Installs the build into a scratch prefix and builds the .deb, then checks
 # what a desktop and a package manager read of them. Every finding of the
 # checkers fails, except those accepted by name in accepted-findings.
-# Usage: check_install.sh BUILD_DIR
+# Usage: check_install.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
-build=$1
+source=$1
+build=$2
 here=$(dirname "$0")
 app=org.quorvel.Quorvel
 scratch=$(mktemp -d)
@@ -63,6 +64,20 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for d in libqt6widgets6 fonts-liberation2; do
   grep -q "$d" <<<"$depends" || { echo "the .deb does not depend on $d: $depends"; exit 1; }
 done
+
+# lintian: its errors and warnings, "E: quorvel: TAG [context]"; the package's
+# own overrides hide those it accepts, each with its reason.
+out=$(lintian "$deb" 2>&1 | grep -v 'running with root privileges' || true)
+[ -z "$out" ] || echo "$out"
+mapfile -t tags < <(sed -nE 's/^[EW]: [^ ]+: ([a-z0-9-]+).*/\1/p' <<<"$out")
+findings lintian "${tags[@]}"
+
+# reuse: every file of the project says who holds its copyright and under
+# which licence, and every licence's text is there.
+if ! out=$(reuse --root "$source" lint 2>&1); then
+  echo "$out" | tail -n 30
+  findings reuse lint
+fi
 
 [ "$failed" -eq 0 ] || { echo "findings that are not accepted: see above"; exit 1; }
 echo "installed files and the .deb are complete; every finding is accepted"

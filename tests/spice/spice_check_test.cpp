@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // An independent check of the designs: each design's shown values, read
 // back as a user reads them, are simulated as a circuit with ngspice, and
 // the simulated filter must have the gain and the cut-off that were asked.

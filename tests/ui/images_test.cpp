@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The icon and the schematic as the build makes them, and as the window
 // shows them.
 #include <QFile>

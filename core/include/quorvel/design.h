@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Filter design: the two actions of the program over the nine field texts.
 //
 // The circuit: a second-order Sallen-Key low-pass with two equal resistors R

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Field check: the test that every input text passes before its number is
 // read, and the test of the number once read. Each input field has one
 // constant FieldRule that holds all the messages of that field.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Number text: reading the number typed in an input field, and writing a
 // result in one of the two scientific display patterns of the result fields.
 //
