@@ -3,10 +3,11 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 #
 # Builds Release with the benchmarks and runs them: the core's speed, the
-# start-up against a bare Qt window, and memory over 10,000 clicks.
+# start-up against a bare Qt window (time, memory and instructions), and
+# memory over 10,000 clicks.
 set -euo pipefail
 cd "$(dirname "$0")"
-tools/setup.sh libbenchmark-dev
+tools/setup.sh libbenchmark-dev valgrind
 cmake --preset bench
 cmake --build --preset bench
 b=build/bench/bench
@@ -20,3 +21,14 @@ fi
   --benchmark_min_time=0.2
 "$b/startup_bench" "$b/quorvel_probe" "$b/floor_probe" 51
 "$b/click_soak"
+
+# Instructions to the first paint, counted by callgrind: unlike times, the
+# same for the same binary whatever else the machine is doing.
+instructions() {
+  QT_QPA_PLATFORM=offscreen valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" 2>&1 |
+    sed -nE 's/^==[0-9]+== Collected : ([0-9]+)$/\1/p'
+}
+form1=$(instructions "$b/quorvel_probe")
+floor=$(instructions "$b/floor_probe")
+echo "instructions to the first paint (callgrind, offscreen): Form1 $form1, floor $floor," \
+  "ratio $(awk -v a="$form1" -v b="$floor" 'BEGIN { printf "%.3f", a / b }')"

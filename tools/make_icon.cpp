@@ -2,15 +2,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // Build-time tool: makes the program's icon from its pixel rule, as a 4-bit
-// (16-colour) Windows .ico and as a 16-colour PNG.
+// (16-colour) Windows .ico and as 16-colour PNGs of every size the desktop
+// asks for.
 //
 // The image: 32 x 32, every pixel opaque, a black square crossed by a red
 // (255, 0, 0) line two pixels thick that draws a low-pass magnitude
 // response: a flat pass band, a knee and a roll-off of two rows per column.
+// Larger sizes are the same pixel art scaled by nearest neighbour, so that
+// it stays sharp: pixel (x, y) of a size-N image is the rule's pixel at
+// (x * 32 / N, y * 32 / N), in integer division.
 //
-// Usage: make_icon OUTPUT.ico OUTPUT.png. Exit status 1 when a file cannot
-// be written.
+// Usage: make_icon OUTPUT.ico PREFIX SIZE...
+// writes, for each SIZE (32 gives the rule itself), PREFIX-SIZE.png for the
+// desktop and PREFIX-SIZE.indexed for the window: the 16 palette entries as
+// R, G, B, 255 bytes, then one palette index a pixel, row by row, with no
+// other header, which the window wraps in place without decoding.
+// Exit status 1 when a file cannot be written, 2 on a bad size.
 #include <QImage>
+#include <QString>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -111,22 +120,39 @@ std::vector<std::uint8_t> Ico() {
   return out;
 }
 
-QImage Png() {
-  QImage image(kSize, kSize, QImage::Format_Indexed8);
+QImage Png(int size) {
+  QImage image(size, size, QImage::Format_Indexed8);
   QList<QRgb> table;
   for (const auto& c : kPalette) table << qRgb(c[0], c[1], c[2]);
   image.setColorTable(table);
-  for (int row = 0; row < kSize; ++row) {
-    for (int col = 0; col < kSize; ++col) image.setPixel(col, row, IsRed(row, col) ? kRed : kBlack);
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      const bool red = IsRed(y * kSize / size, x * kSize / size);
+      image.setPixel(x, y, red ? kRed : kBlack);
+    }
   }
   return image;
+}
+
+bool WriteIndexed(const QImage& image, const QString& path) {
+  std::ofstream file(path.toLocal8Bit().toStdString(), std::ios::binary);
+  for (const auto& c : kPalette) {
+    const char entry[4] = {static_cast<char>(c[0]), static_cast<char>(c[1]),
+                           static_cast<char>(c[2]), static_cast<char>(255)};
+    file.write(entry, 4);
+  }
+  for (int y = 0; y < image.height(); ++y) {
+    file.write(reinterpret_cast<const char*>(image.constScanLine(y)), image.width());
+  }
+  file.close();
+  return static_cast<bool>(file);
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s OUTPUT.ico OUTPUT.png\n", argv[0]);
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: %s OUTPUT.ico PNG_PREFIX SIZE...\n", argv[0]);
     return 2;
   }
   const std::vector<std::uint8_t> ico = Ico();
@@ -137,9 +163,20 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "make_icon: cannot write %s\n", argv[1]);
     return 1;
   }
-  if (!Png().save(QString::fromLocal8Bit(argv[2]), "PNG")) {
-    std::fprintf(stderr, "make_icon: cannot write %s\n", argv[2]);
-    return 1;
+  for (int i = 3; i < argc; ++i) {
+    bool ok = false;
+    const int size = QString::fromLatin1(argv[i]).toInt(&ok);
+    if (!ok || size < kSize || size > 1024) {
+      std::fprintf(stderr, "make_icon: not a size from 32 to 1024: %s\n", argv[i]);
+      return 2;
+    }
+    const QString path = QString::fromLocal8Bit(argv[2]) + QStringLiteral("-%1").arg(size);
+    const QImage image = Png(size);
+    if (!image.save(path + QStringLiteral(".png"), "PNG") ||
+        !WriteIndexed(image, path + QStringLiteral(".indexed"))) {
+      std::fprintf(stderr, "make_icon: cannot write %s\n", qPrintable(path));
+      return 1;
+    }
   }
   return 0;
 }

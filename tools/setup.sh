@@ -13,7 +13,8 @@ packages=(
   qt6-base-dev qt6-svg-dev
   desktop-file-utils appstream lintian reuse git
   fonts-liberation2 fontconfig
-  locales debootstrap
+  xvfb x11-utils xdotool weston qt6-wayland
+  locales debootstrap man-db
   "$@"
 )
 

@@ -49,8 +49,16 @@ struct ControlRow {
   const char* accessibleDescription;  // result fields: what they hold
 };
 
-// The window's icon.
-inline constexpr const char* kWindowIcon = ":/quorvel/quorvel.png";
+// The window's icon: one raw 16-colour image a size, kIconPrefix-SIZE.indexed.
+inline constexpr const char* kIconPrefix = ":/quorvel/quorvel";
+inline constexpr std::array<int, 5> kIconSizes{32, 48, 64, 128, 256};
+
+// The schematic in Image1: raw 8-bit grey rows at one and two device pixels
+// a logical pixel, kSchematicSize logical pixels (Image1's box less its
+// two-pixel border).
+inline constexpr const char* kSchematic1x = ":/quorvel/schematic.gray";
+inline constexpr const char* kSchematic2x = ":/quorvel/schematic@2x.gray";
+inline constexpr int kSchematicSize[2] = {388, 241};
 
 // The window's background, RGB (192, 0, 0), and its client area in twips.
 inline constexpr int kWindowRed[3] = {192, 0, 0};
@@ -82,7 +90,7 @@ inline constexpr std::array<ControlRow, 40> kControls{{
     {"Label28", Kind::Result, "", {1575, 2235, 750, 225}, 0, false, Fill::White, true, Align::Right, -1, 0, nullptr, nullptr, "resistenza R suggerita in ohm"},
     {"Label29", Kind::Label, "[\u03a9]", {2400, 2250, 375, 285}, 9, true, Fill::Red, false, Align::Left, -1, 0, nullptr, nullptr, nullptr},
     // Circuit picture.
-    {"Image1", Kind::Picture, ":/quorvel/schematic.png", {105, 2550, 5880, 3675}, 0, false, Fill::Standard, true, Align::Left, -1, 0, nullptr, nullptr, nullptr},
+    {"Image1", Kind::Picture, "", {105, 2550, 5880, 3675}, 0, false, Fill::Standard, true, Align::Left, -1, 0, nullptr, nullptr, nullptr},
     // Input column: symbol at 6300, field at 6825, unit at 8715 twips.
     {"Label3(2)", Kind::Label, "\u03b6 =", {6300, 2655, 435, 330}, 12, true, Fill::Red, false, Align::Left, -1, 0, "Text1", nullptr, nullptr},
     {"Text1", Kind::Field, "0.707106781", {6825, 2655, 1815, 330}, 8.25, true, Fill::Standard, true, Align::Right, 3, 0, nullptr, "fattore di smorzamento \u03b6", nullptr},

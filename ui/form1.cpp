@@ -17,6 +17,7 @@
 #include "actions.h"
 #include "control_table.h"
 #include "fonts.h"
+#include "images.h"
 
 namespace quorvel::ui {
 namespace {
@@ -76,7 +77,8 @@ QWidget* MakeControl(const ControlRow& row, QWidget* parent) {
     case Kind::Picture: {
       auto* label = new QLabel(parent);
       if (row.kind == Kind::Picture) {
-        label->setPixmap(QPixmap(caption, "PNG"));  // natural size, not scaled
+        // Natural size, not scaled; sharp at a device pixel ratio of 2.
+        label->setPixmap(SchematicPixmap(parent->devicePixelRatioF()));
       } else {
         label->setText(caption);
       }
@@ -133,7 +135,7 @@ QWidget* MakeControl(const ControlRow& row, QWidget* parent) {
 Form1::Form1(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Quorvel"));
-  setWindowIcon(QIcon(QPixmap(QString::fromLatin1(kWindowIcon), "PNG")));
+  setWindowIcon(WindowIcon());
   QPalette palette = this->palette();
   palette.setColor(QPalette::Window, FillColour(Fill::Red));
   setPalette(palette);

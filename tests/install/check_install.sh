@@ -33,9 +33,18 @@ findings() {
 }
 
 cmake --install "$build" --prefix "$scratch/usr" >/dev/null
-for f in bin/quorvel share/applications/$app.desktop share/metainfo/$app.metainfo.xml \
-         share/icons/hicolor/32x32/apps/$app.png; do
+installed=(bin/quorvel share/applications/$app.desktop share/metainfo/$app.metainfo.xml
+           share/man/man1/quorvel.1.gz share/man/it/man1/quorvel.1.gz
+           share/doc/quorvel/README.md share/doc/quorvel/changelog.gz share/doc/quorvel/copyright)
+for size in 32 48 64 128 256; do installed+=(share/icons/hicolor/${size}x$size/apps/$app.png); done
+for f in "${installed[@]}"; do
   [ -e "$scratch/usr/$f" ] || { echo "not installed: $f"; exit 1; }
+done
+
+# The manual pages, as man shows them: no warning of groff's.
+for page in share/man/man1/quorvel.1.gz share/man/it/man1/quorvel.1.gz; do
+  out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$scratch/usr/$page" 2>&1 >/dev/null) || true
+  if [ -n "$out" ]; then echo "$out"; findings man warning; fi
 done
 
 # desktop-file-validate prints errors, warnings and hints alike; each counts.
@@ -56,9 +65,8 @@ findings appstreamcli "${tags[@]}"
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/pkg" >/dev/null
 deb=$(ls "$scratch"/pkg/*.deb)
 listing=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for f in ./usr/bin/quorvel ./usr/share/applications/$app.desktop \
-         ./usr/share/icons/hicolor/32x32/apps/$app.png ./usr/share/metainfo/$app.metainfo.xml; do
-  grep -qxF "$f" <<<"$listing" || { echo "the .deb lacks $f"; exit 1; }
+for f in "${installed[@]}"; do
+  grep -qxF "./usr/$f" <<<"$listing" || { echo "the .deb lacks /usr/$f"; exit 1; }
 done
 depends=$(dpkg-deb -f "$deb" Depends)
 for d in libqt6widgets6 fonts-liberation2; do

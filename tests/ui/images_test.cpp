@@ -36,21 +36,37 @@ bool ExpectRed(int row, int col) {
   return false;
 }
 
-QString CheckIconPixels(const QImage& image) {
-  if (image.size() != QSize(32, 32)) return QStringLiteral("size");
-  for (int row = 0; row < 32; ++row) {
-    for (int col = 0; col < 32; ++col) {
-      const QColor want = ExpectRed(row, col) ? QColor(255, 0, 0) : QColor(0, 0, 0);
-      const QColor got = image.pixelColor(col, row);
+// The icon at `size` pixels is the 32 x 32 rule scaled by nearest neighbour:
+// pixel (x, y) is the rule's pixel at (x * 32 / size, y * 32 / size).
+QString CheckIconPixels(const QImage& image, int size) {
+  if (image.size() != QSize(size, size)) {
+    return QStringLiteral("size %1x%2").arg(image.width()).arg(image.height());
+  }
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      const bool red = ExpectRed(y * 32 / size, x * 32 / size);
+      const QColor want = red ? QColor(255, 0, 0) : QColor(0, 0, 0);
+      const QColor got = image.pixelColor(x, y);
       if (got != want || got.alpha() != 255) {
-        return QStringLiteral("pixel row %1 col %2 is %3")
-            .arg(row)
-            .arg(col)
+        return QStringLiteral("size %1: pixel row %2 col %3 is %4")
+            .arg(size)
+            .arg(y)
+            .arg(x)
             .arg(got.name(QColor::HexArgb));
       }
     }
   }
   return {};
+}
+
+QString Built(const QString& name) {
+  return QStringLiteral(QUORVEL_IMAGES "/") + name;
+}
+
+// The schematic as the build rendered it, for a device pixel ratio.
+QImage Schematic(int scale) {
+  return QImage(Built(scale == 1 ? QStringLiteral("schematic.png")
+                                 : QStringLiteral("schematic@%1x.png").arg(scale)));
 }
 
 quint32 Le(const QByteArray& b, int at, int bytes) {
@@ -67,15 +83,23 @@ class ImagesTest : public QObject {
  private Q_SLOTS:
   void iconPixelsFollowTheRule_data() {
     QTest::addColumn<QString>("path");
-    QTest::newRow("ico") << QStringLiteral(QUORVEL_ICON_ICO);
-    QTest::newRow("png") << QStringLiteral(QUORVEL_ICON_PNG);
+    QTest::addColumn<int>("size");
+    QTest::newRow("ico") << QStringLiteral(QUORVEL_ICON_ICO) << 32;
+    for (const int size : kIconSizes) {
+      QTest::addRow("png %d", size) << Built(QStringLiteral("quorvel-%1.png").arg(size)) << size;
+    }
   }
   void iconPixelsFollowTheRule() {
     QFETCH(QString, path);
+    QFETCH(int, size);
     const QImage image(path);
     QVERIFY2(!image.isNull(), qPrintable(path));
-    const QString problem = CheckIconPixels(image);
+    const QString problem = CheckIconPixels(image, size);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    if (path.endsWith(QStringLiteral(".png"))) {  // the .ico's header is checked below
+      QVERIFY(image.colorCount() > 0 && image.colorCount() <= 16);
+      QVERIFY(!image.hasAlphaChannel());
+    }
   }
 
   void iconIsSixteenColoursAndOpaque() {
@@ -92,15 +116,17 @@ class ImagesTest : public QObject {
     const int mask = header + 40 + 16 * 4 + 32 * 16;
     QCOMPARE(ico.size(), mask + 32 * 4);
     for (int i = mask; i < ico.size(); ++i) QCOMPARE(static_cast<quint8>(ico[i]), quint8{0});
-
-    const QImage png(QStringLiteral(QUORVEL_ICON_PNG));
-    QVERIFY(png.colorCount() > 0 && png.colorCount() <= 16);
-    QVERIFY(!png.hasAlphaChannel());
   }
 
+  void schematicIsAGreyPictureOfItsSize_data() {
+    QTest::addColumn<int>("scale");
+    QTest::newRow("1x") << 1;
+    QTest::newRow("2x") << 2;
+  }
   void schematicIsAGreyPictureOfItsSize() {
-    const QImage image(QStringLiteral(QUORVEL_SCHEMATIC_PNG));
-    QCOMPARE(image.size(), QSize(388, 241));
+    QFETCH(int, scale);
+    const QImage image = Schematic(scale);
+    QCOMPARE(image.size(), QSize(388, 241) * scale);
     QCOMPARE(image.format(), QImage::Format_Grayscale8);
     qsizetype dark = 0, white = 0;
     for (int y = 0; y < image.height(); ++y) {
@@ -115,25 +141,40 @@ class ImagesTest : public QObject {
     QVERIFY2(white > all / 2, "the picture is not mostly white paper");
   }
 
-  void windowShowsThePictureAndCarriesTheIcon() {
+  // Run at 100 % and, as images_test_200, under QT_SCALE_FACTOR=2: the
+  // window shows the render made for its device pixel ratio, device pixel
+  // for device pixel, at the same logical size inside its border.
+  void windowShowsThePictureForItsPixelRatio() {
     Form1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const int scale = qRound(form.devicePixelRatioF());
+    QCOMPARE(scale, qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? 2 : 1);
     auto* image1 = qobject_cast<QLabel*>(form.control(QStringLiteral("Image1")));
     QVERIFY(image1);
     QCOMPARE(image1->size(), QSize(392, 245));
     QCOMPARE(image1->contentsRect(), QRect(2, 2, 388, 241));
-    QCOMPARE(image1->pixmap().size(), QSize(388, 241));
+    QCOMPARE(image1->pixmap().deviceIndependentSize(), QSizeF(388, 241));
+    QCOMPARE(image1->pixmap().size(), QSize(388, 241) * scale);
     // What the control paints inside its border is the picture, unscaled.
     const QImage shown =
         image1->grab(QRect(2, 2, 388, 241)).toImage().convertToFormat(QImage::Format_Grayscale8);
-    const QImage picture(QStringLiteral(QUORVEL_SCHEMATIC_PNG));
+    const QImage picture = Schematic(scale);
     QCOMPARE(shown.size(), picture.size());
     QCOMPARE(shown, picture);
+  }
 
-    QVERIFY(!form.windowIcon().isNull());
-    const QString problem = CheckIconPixels(form.windowIcon().pixmap(32, 32).toImage());
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+  void windowCarriesTheIconAtEverySize() {
+    Form1 form;
+    const QIcon icon = form.windowIcon();
+    QList<QSize> sizes;
+    for (const int size : kIconSizes) sizes << QSize(size, size);
+    QCOMPARE(icon.availableSizes(), sizes);
+    for (const int size : kIconSizes) {
+      const QImage image = icon.pixmap(QSize(size, size), 1.0).toImage();
+      const QString problem = CheckIconPixels(image, size);
+      QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
   }
 };
 
