@@ -33,9 +33,9 @@ case $kind in
     log=$scratch_dir/program.log
     QT_QPA_PLATFORM=wayland WAYLAND_DEBUG=1 "$program" 2>"$log" &
     started_pids+=($!)
-    wait_for 15 grep -q 'xdg_toplevel@[0-9]*\.set_app_id(' "$log" ||
+    wait_for 15 grep -q 'xdg_toplevel[@#][0-9]*\.set_app_id(' "$log" ||
       { echo "FAIL: the window set no app id"; grep -v '^\[' "$log" | tail -n 20; exit 1; }
-    seen=$(grep -o 'xdg_toplevel@[0-9]*\.set_app_id("[^"]*")' "$log" | tail -n1)
+    seen=$(grep -o 'xdg_toplevel[@#][0-9]*\.set_app_id("[^"]*")' "$log" | tail -n1)
     echo "seen: $seen"
     [[ $seen == *".set_app_id(\"$entry_id\")" ]] || { echo "FAIL: want app id $entry_id"; exit 1; }
     ;;
