@@ -4,9 +4,12 @@
 #include "actions.h"
 
 #include <QCoreApplication>
+#include <QLabel>
+#include <QStringList>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <initializer_list>
 
 #include "form1.h"
 #include "quorvel/design.h"
@@ -16,13 +19,33 @@ namespace {
 
 using Action = Message (*)(FieldTexts&, std::string_view);
 
-void Run(Form1& form, Action action) {
+// Each action, and the result fields it writes, in the order a screen reader
+// announces them.
+struct ActionRow {
+  Action action;
+  std::initializer_list<const char*> results;
+};
+
+// "capacità C1 in farad 139.29E-10, …": each result's description, from the
+// control table, then its shown text.
+QString Announcement(const Form1& form, std::initializer_list<const char*> results) {
+  QStringList parts;
+  for (const char* name : results) {
+    const QWidget* field = form.control(QString::fromLatin1(name));
+    parts << field->accessibleDescription() + QLatin1Char(' ') +
+                 static_cast<const QLabel*>(field)->text();
+  }
+  return parts.join(QStringLiteral(", "));
+}
+
+void Run(Form1& form, const ActionRow& row) {
   FieldTexts texts = form.fieldTexts();
-  const Message message = action(texts, DecimalSeparator());
+  const Message message = row.action(texts, DecimalSeparator());
   if (message) {
     ShowMessage(&form, QString::fromUtf8(message->data(), static_cast<qsizetype>(message->size())));
   } else {
     form.showResults(texts);
+    form.announce(Announcement(form, row.results));
   }
 }
 
@@ -30,8 +53,8 @@ void Run(Form1& form, Action action) {
 
 std::string DecimalSeparator() { return QLocale::system().decimalPoint().toStdString(); }
 
-void RunCalculate(Form1& form) { Run(form, &Calculate); }
-void RunSuggest(Form1& form) { Run(form, &Suggest); }
+void RunCalculate(Form1& form) { Run(form, {&Calculate, {"Label13", "Label19", "Label22"}}); }
+void RunSuggest(Form1& form) { Run(form, {&Suggest, {"Label28"}}); }
 
 void ShowMessage(QWidget* parent, const QString& text) {
   QMessageBox box(parent);

@@ -18,7 +18,8 @@ class Form1;
 std::string DecimalSeparator();
 
 // "Calcola" and "R suggerita": runs the action on the window's texts, then
-// writes its results, or shows its one message with ShowMessage.
+// writes its results and announces them to a screen reader (each result's
+// description and value), or shows its one message with ShowMessage.
 void RunCalculate(Form1& form);
 void RunSuggest(Form1& form);
 

@@ -45,8 +45,12 @@ struct ControlRow {
   // free gap before its field: the width it then takes, in twips (0: none).
   int reach;
   const char* buddy;                  // the field a symbol label names
-  const char* accessibleName;         // input fields: what they hold, with the unit
-  const char* accessibleDescription;  // result fields: what they hold
+  // For assistive technology. Input fields: what they hold, with the unit.
+  // The picture: what it is. A result field keeps its shown value as its
+  // name (Qt 6.4 gives a label's text to screen readers only that way).
+  const char* accessibleName;
+  // Result fields: what they hold, with the unit. The picture: what it shows.
+  const char* accessibleDescription;
 };
 
 // The window's icon: one raw 16-colour image a size, kIconPrefix-SIZE.indexed.
@@ -90,7 +94,7 @@ inline constexpr std::array<ControlRow, 40> kControls{{
     {"Label28", Kind::Result, "", {1575, 2235, 750, 225}, 0, false, Fill::White, true, Align::Right, -1, 0, nullptr, nullptr, "resistenza R suggerita in ohm"},
     {"Label29", Kind::Label, "[\u03a9]", {2400, 2250, 375, 285}, 9, true, Fill::Red, false, Align::Left, -1, 0, nullptr, nullptr, nullptr},
     // Circuit picture.
-    {"Image1", Kind::Picture, "", {105, 2550, 5880, 3675}, 0, false, Fill::Standard, true, Align::Left, -1, 0, nullptr, nullptr, nullptr},
+    {"Image1", Kind::Picture, "", {105, 2550, 5880, 3675}, 0, false, Fill::Standard, true, Align::Left, -1, 0, nullptr, "schema del filtro passa-basso di Sallen-Key", "Le due resistenze R in serie vanno dall'ingresso Vi all'ingresso + dell'amplificatore operazionale. C1 va dal punto di unione delle due R all'uscita Vo. C2 va dall'ingresso + a massa. RB va dall'uscita Vo all'ingresso \u2212. RA va dall'ingresso \u2212 a massa."},
     // Input column: symbol at 6300, field at 6825, unit at 8715 twips.
     {"Label3(2)", Kind::Label, "\u03b6 =", {6300, 2655, 435, 330}, 12, true, Fill::Red, false, Align::Left, -1, 0, "Text1", nullptr, nullptr},
     {"Text1", Kind::Field, "0.707106781", {6825, 2655, 1815, 330}, 8.25, true, Fill::Standard, true, Align::Right, 3, 0, nullptr, "fattore di smorzamento \u03b6", nullptr},

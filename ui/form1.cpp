@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "actions.h"
+#include "announcer.h"
 #include "control_table.h"
 #include "fonts.h"
 #include "images.h"
@@ -144,11 +145,17 @@ Form1::Form1(QWidget* parent) : QWidget(parent) {
   for (const ControlRow& row : kControls) {
     controls_.insert(QString::fromLatin1(row.name), MakeControl(row, this));
   }
+  // A symbol label names its field for assistive technology ("labelled
+  // by"), and a screen reader speaks the label's name for the field: that
+  // name is the field's meaning and unit, not the caption "RA=".
   for (const ControlRow& row : kControls) {
     if (!row.buddy) continue;
-    static_cast<QLabel*>(control(QString::fromLatin1(row.name)))
-        ->setBuddy(control(QString::fromLatin1(row.buddy)));
+    auto* label = static_cast<QLabel*>(control(QString::fromLatin1(row.name)));
+    QWidget* field = control(QString::fromLatin1(row.buddy));
+    label->setBuddy(field);
+    label->setAccessibleName(field->accessibleName());
   }
+  announcer_ = new Announcer(this);
 
   // Tab order: the focusable controls by their tab position, in a cycle.
   std::vector<const ControlRow*> stops;
@@ -197,6 +204,8 @@ void Form1::showResults(const FieldTexts& texts) {
     if (label->text() != text) label->setText(text);
   }
 }
+
+void Form1::announce(const QString& text) { announcer_->announce(text); }
 
 void Form1::ResetFields() {
   for (const FieldBinding& b : kFieldBindings) {

@@ -15,6 +15,10 @@ class QLineEdit;
 class QPushButton;
 
 namespace quorvel::ui {
+class Announcer;
+}
+
+namespace quorvel::ui {
 
 class Form1 : public QWidget {
   Q_OBJECT
@@ -30,6 +34,9 @@ class Form1 : public QWidget {
   FieldTexts fieldTexts() const;
   void showResults(const FieldTexts& texts);
 
+  // Has a screen reader speak `text` at once, the focus staying where it is.
+  void announce(const QString& text);
+
   // Empties Text1..Text5, Label13, Label19, Label22, in this order; Label28
   // keeps the suggestion.
   void ResetFields();
@@ -40,6 +47,7 @@ class Form1 : public QWidget {
 
  private:
   QHash<QString, QWidget*> controls_;
+  Announcer* announcer_;
 };
 
 }  // namespace quorvel::ui

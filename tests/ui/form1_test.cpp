@@ -135,7 +135,9 @@ class Form1Test : public QObject {
     QCOMPARE(get<QLineEdit>("Text1")->text(), QStringLiteral("0.707106781"));
     QCOMPARE(get<QLineEdit>("Text5")->text(), QStringLiteral("10000"));
     QCOMPARE(QApplication::focusWidget(), form_->control(QStringLiteral("Command4")));
-    QCOMPARE(form_->children().size(), qsizetype{40});
+    // The table's controls, and the announcer of results to screen readers.
+    QCOMPARE(form_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(),
+             qsizetype{kControls.size()});
   }
 
   void tabCycle_data() {
@@ -402,16 +404,19 @@ class Form1Test : public QObject {
   void accessibleNamesAndDescriptions() {
     for (const ControlRow& row : kControls) {
       QWidget* w = form_->control(Name(row));
-      if (row.kind == Kind::Field) {
+      if (row.kind == Kind::Field || row.kind == Kind::Picture) {
         QVERIFY2(row.accessibleName, row.name);
         QCOMPARE(w->accessibleName(), QString::fromUtf8(row.accessibleName));
       }
-      if (row.kind == Kind::Result) {
+      if (row.kind == Kind::Result || row.kind == Kind::Picture) {
         QVERIFY2(row.accessibleDescription, row.name);
         QCOMPARE(w->accessibleDescription(), QString::fromUtf8(row.accessibleDescription));
       }
       if (row.buddy) {
-        QCOMPARE(qobject_cast<QLabel*>(w)->buddy(), form_->control(QString::fromLatin1(row.buddy)));
+        QWidget* field = form_->control(QString::fromLatin1(row.buddy));
+        QCOMPARE(qobject_cast<QLabel*>(w)->buddy(), field);
+        // A screen reader speaks the label for the field: its meaning and unit.
+        QCOMPARE(w->accessibleName(), field->accessibleName());
       }
     }
     // Every input field has a symbol label as its buddy.
