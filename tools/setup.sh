@@ -13,7 +13,8 @@ packages=(
   qt6-base-dev qt6-svg-dev
   desktop-file-utils appstream lintian reuse git
   fonts-liberation2 fontconfig
-  xvfb x11-utils xdotool weston qt6-wayland
+  xvfb x11-utils xdotool weston qt6-wayland openbox wmctrl
+  dbus at-spi2-core python3 python3-pyatspi orca speech-dispatcher espeak-ng
   locales debootstrap man-db
   "$@"
 )

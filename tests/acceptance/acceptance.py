@@ -1,0 +1,401 @@
+#!/usr/bin/python3
+# SPDX-FileCopyrightText: 2026 The Quorvel developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""The acceptance suite: the program driven as a person drives it, through
+the accessibility bus, on a real display server.
+
+Usage: acceptance.py x11|wayland PROGRAM
+
+Each scenario of the table runs in a process of its own, inside its own
+private D-Bus session bus (dbus-run-session), with its own display server
+(Xvfb with a window manager for X11, headless weston for Wayland) and its
+own program. When a scenario ends, every process it started must be gone.
+Exit status: 0 when every scenario passed, 1 when one failed, 77 (skipped)
+when the display server cannot start.
+"""
+
+import os
+import re
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+SKIPPED = 77
+
+# The worked example: ζ, ft, A, R, RA typed; C1, C2, RB shown.
+INPUTS = {
+    "fattore di smorzamento ζ": "0.707106781",
+    "frequenza di taglio ft in hertz": "1000",
+    "guadagno A nella zona di risposta piatta in decibel": "6",
+    "resistenza R in ohm": "10000",
+    "resistenza RA in ohm": "10000",
+}
+C1, C2, RB, R_SUGGESTED = ("capacità C1 in farad", "capacità C2 in farad",
+                           "resistenza RB in ohm", "resistenza R suggerita in ohm")
+RESULTS = {C1: "139.29E-10", C2: "181.85E-10", RB: "995.26E+01"}
+BUTTONS = ["R suggerita", "Calcola", "Azzera", "Esci"]
+IMAGE_NAME = "schema del filtro passa-basso di Sallen-Key"
+
+# Every kind of refusal: the field changed from the worked example, its text,
+# and the exact message of the box. "Calcola" is pressed.
+REFUSALS = [
+    ("empty", "fattore di smorzamento ζ", "",
+     "Hai dimenticato di scrivere il fattore di smorzamento!!"),
+    ("zero", "resistenza R in ohm", "0", "La resistenza R non può essere 0!"),
+    ("bad character", "resistenza RA in ohm", "10k",
+     "Errore di inserimento dati per la resistenza RA. Puoi scrivere soltanto numeri razionali "
+     "con il punto come separatore decimale, anche in forma esponenziale. Ad es: 1.23 , 1E-5 , 5E3"),
+    ("negative", "guadagno A nella zona di risposta piatta in decibel", "-3",
+     "Il guadagno A deve essere maggiore o uguale a 0 dB!"),
+    ("too large", "frequenza di taglio ft in hertz", "1e400",
+     "Il numero scritto per la frequenza di taglio è troppo grande!"),
+    ("out of scale", "resistenza RA in ohm", "1e308",
+     "Con questi dati non è possibile calcolare i componenti: i valori vanno fuori scala!"),
+]
+OUT_OF_SCALE_GAIN = "6000"  # with RA "1e308", RB = RA (K - 1) is beyond a double
+
+
+def fill(s, values):
+    """Types each value whose field holds another text."""
+    for name, text in values.items():
+        field = s.field(name)
+        if field.queryText().getText(0, -1) != text:
+            s.type_into(field, text)
+
+
+def results_shown(s, expected):
+    return lambda: all(s.result(d).name == v for d, v in expected.items())
+
+
+# -- scenarios ---------------------------------------------------------------
+
+def worked_example(s):
+    from session import wait_until
+    fill(s, INPUTS)
+    s.activate(s.button("Calcola"))
+    wait_until("C1, C2 and RB of the worked example", results_shown(s, RESULTS))
+    s.activate(s.button("R suggerita"))
+    wait_until("R suggerita for ft 1000", results_shown(s, {R_SUGGESTED: "100E+02"}))
+
+
+def refusals(s):
+    from session import Failure
+    for index, (kind, name, text, message) in enumerate(REFUSALS):
+        values = dict(INPUTS)
+        values[name] = text
+        if kind == "out of scale":
+            values["guadagno A nella zona di risposta piatta in decibel"] = OUT_OF_SCALE_GAIN
+        fill(s, values)
+        before = s.fields()
+        s.press(s.button("Calcola"))
+        box = s.wait_alert()
+        label = s.find(s.roles.ROLE_LABEL, name=message, root=box)
+        if label is None:
+            raise Failure("%s: no label %r in the box" % (kind, message))
+        ok = s.button("OK", root=box)
+        s.wait_ok_ready(ok, kind)
+        if s.kind == "x11":
+            s.key("Return" if index % 2 == 0 else "Escape")  # Enter one box, Esc the next
+        else:
+            s.press(ok)
+        s.wait_no_alert()
+        after = s.fields()
+        if after != before:
+            changed = {k: (before.get(k), v) for k, v in after.items() if before.get(k) != v}
+            raise Failure("%s: the refusal changed fields: %s" % (kind, changed))
+
+
+def keyboard_only(s):
+    from session import Failure, wait_until
+    start = s.button("R suggerita")
+    order = []
+    for _ in range(9):
+        s.key("Tab")
+        order.append(wait_until("the focus after Tab", lambda: s.focused_name()))
+    expected = ["resistenza RA in ohm", "resistenza R in ohm", "fattore di smorzamento ζ",
+                "frequenza di taglio ft in hertz",
+                "guadagno A nella zona di risposta piatta in decibel",
+                "Calcola", "Azzera", "Esci", "R suggerita"]
+    if order != expected:
+        raise Failure("Tab visited %s" % order)
+    s.key("shift+Tab")
+    s.wait_focus(s.button("Esci"), "Shift+Tab back to Esci")
+    s.key("shift+Tab", "shift+Tab")
+    s.wait_focus(s.button("Calcola"), "Shift+Tab back to Calcola")
+    del start
+    # Typed with real keys into each field, then Space on "Calcola".
+    fill(s, INPUTS)
+    s.button("Calcola").queryComponent().grabFocus()
+    s.wait_focus(s.button("Calcola"), "the focus on Calcola")
+    s.key("space")
+    wait_until("the results after Space on Calcola", results_shown(s, RESULTS))
+
+
+def reset(s):
+    from session import wait_until
+    fill(s, INPUTS)
+    s.press(s.button("Calcola"))
+    wait_until("the results", results_shown(s, RESULTS))
+    s.press(s.button("Azzera"))
+    wait_until("empty fields", lambda: all(v == "" for v in s.fields().values()))
+    s.press(s.button("Calcola"))
+    box = s.wait_alert()
+    s.find(s.roles.ROLE_LABEL, name="Hai dimenticato di scrivere il fattore di smorzamento!!",
+           root=box)
+    s.press(s.button("OK", root=box))
+    s.wait_no_alert()
+
+
+def italian(s):
+    from session import wait_until
+    fill(s, INPUTS)
+    s.press(s.button("Calcola"))
+    wait_until("results with the comma",
+               results_shown(s, {d: v.replace(".", ",") for d, v in RESULTS.items()}))
+
+
+def close_through_frame(s):
+    from session import Failure
+    # The window manager closes the window as its frame's close button does.
+    subprocess.run(["wmctrl", "-c", "Quorvel"], env=s.env, check=True)
+    status = s.program_exit()
+    if status != 0:
+        raise Failure("closing through the frame ended the program with status %d" % status)
+
+
+def names_for_a_screen_reader(s):
+    from session import Failure, wait_until
+    for name in INPUTS:
+        field = s.field(name)
+        labels = [t for r in field.getRelationSet()
+                  if r.getRelationType() == s.roles.RELATION_LABELLED_BY
+                  for t in (r.getTarget(i) for i in range(r.getNTargets()))]
+        if not labels or any(label.name != name for label in labels):
+            raise Failure("%r is labelled by %s" % (name, [lb.name for lb in labels]))
+    for name in BUTTONS:
+        s.button(name)
+    image = s.find(s.roles.ROLE_IMAGE, name=IMAGE_NAME)
+    for part in ("R in serie", "Vi", "ingresso +", "C1", "Vo", "C2", "a massa", "RB",
+                 "ingresso \u2212", "RA"):
+        if part not in image.description:
+            raise Failure("the schematic's description lacks %r: %r" % (part, image.description))
+    for description in (C1, C2, RB, R_SUGGESTED):
+        if s.result(description).name != "":
+            raise Failure("%r is not empty at start" % description)
+    fill(s, INPUTS)
+    s.press(s.button("Calcola"))
+    wait_until("each result read as its shown value", results_shown(s, RESULTS))
+
+
+def box_is_announced(s):
+    from session import Failure, wait_until
+    seen = []
+
+    def listen(event):
+        try:
+            seen.append((event.type, event.source.getRole(), event.source.name))
+        except Exception:  # an object gone before it was read
+            seen.append((event.type, None, None))
+
+    for kind in ("window:activate", "object:state-changed:showing", "object:announcement"):
+        s.registry.registerEventListener(listen, kind)
+    s.press(s.button("R suggerita"))
+    box = s.wait_alert()
+    # Orca speaks an alert when its window is activated. Headless weston has
+    # no keyboard, so no window is ever activated there: the alert's window
+    # showing is what is sent.
+    opened = "window:activate" if s.kind == "x11" else "object:state-changed:showing"
+    try:
+        wait_until(opened + " of the alert", lambda: any(
+            t.startswith(opened) and r == s.roles.ROLE_ALERT for t, r, _ in seen))
+    except Failure:
+        raise Failure("no %s of the alert; events seen: %s" % (opened, seen))
+    s.press(s.button("OK", root=box))
+    s.wait_no_alert()
+    # Results are announced without the focus moving: an announcement
+    # (Qt 6.8) or a notification that shows (Qt 6.4).
+    del seen[:]
+    fill(s, INPUTS)
+    s.press(s.button("Calcola"))
+
+    def results_announced():
+        for t, role, name in seen:
+            if t == "object:announcement" or (t.startswith("object:state-changed:showing")
+                                               and role == s.roles.ROLE_NOTIFICATION):
+                if name is None or all(v in (name or "") for v in RESULTS.values()):
+                    return True
+        return False
+    try:
+        wait_until("the results announced", results_announced)
+    except Failure:
+        raise Failure("no announcement of the results; events seen: %s" % seen)
+    print("events seen:", sorted({t for t, _, _ in seen}))
+
+
+def orca_speaks(s):
+    from session import Failure, wait_until
+    orca = s.orca
+    try:
+        # The refused "R suggerita", right after start.
+        mark = orca.mark()
+        s.key("space")
+        orca.expect(mark, "alert", "Quorvel",
+                    "Hai dimenticato di scrivere la frequenza di taglio ft", "OK push button")
+        s.key("Escape")
+        s.wait_no_alert()
+        # Each field's meaning and unit when it takes the focus, typed with
+        # real keys; then Space on "Calcola" and the results spoken.
+        for name in ["resistenza RA in ohm", "resistenza R in ohm", "fattore di smorzamento ζ",
+                     "frequenza di taglio ft in hertz",
+                     "guadagno A nella zona di risposta piatta in decibel"]:
+            mark = orca.mark()
+            s.key("Tab")
+            orca.expect(mark, name + " text")
+            s.key("ctrl+a", "BackSpace")
+            s.xdotool("type", "--delay", "10", "--", INPUTS[name])
+        mark = orca.mark()
+        s.key("Tab")
+        orca.expect(mark, "Calcola push button")
+        mark = orca.mark()
+        s.key("space")
+        orca.expect(mark, *["%s %s" % (d, v) for d, v in RESULTS.items()])
+        if not s.button("Calcola").getState().contains(s.roles.STATE_FOCUSED):
+            raise Failure("the focus left Calcola")
+        wait_until("the results", results_shown(s, RESULTS))
+    finally:
+        orca.stop()
+
+
+class Scenario:
+    def __init__(self, name, servers, run, env=None, orca=False):
+        self.name, self.servers, self.run, self.env = name, servers, run, env or {}
+        self.orca = orca  # Orca starts before the program, as on a desktop
+
+
+BOTH = ("x11", "wayland")
+SCENARIOS = [
+    Scenario("worked example, typed end to end", BOTH, worked_example),
+    Scenario("every kind of refusal", BOTH, refusals),
+    Scenario("keyboard only, from the start", ("x11",), keyboard_only),
+    Scenario("reset, then calculate", BOTH, reset),
+    Scenario("Italian number settings", BOTH, italian, {"LC_ALL": "it_IT.UTF-8"}),
+    Scenario("closing through the frame", ("x11",), close_through_frame),
+    Scenario("names for a screen reader", BOTH, names_for_a_screen_reader),
+    Scenario("the box and the results are announced", BOTH, box_is_announced),
+    Scenario("Orca speaks the fields, the refusal and the results", ("x11",), orca_speaks,
+             orca=True),
+]
+
+
+# -- running -------------------------------------------------------------------
+
+def run_one(kind, program, name):
+    """Inside the scenario's own bus: runs it and returns the exit status."""
+    import pyatspi
+    import session
+    scenario = next(s for s in SCENARIOS if s.name == name)
+    s = session.Session(kind, program, scenario.env)
+    s.roles = pyatspi
+    s.registry = pyatspi.Registry
+
+    def focused_name():
+        for obj in session.walk(s.window):
+            if session.focused(obj):
+                return obj.name
+        return None
+    s.focused_name = focused_name
+    try:
+        s.start_display()
+        s.enable_accessibility()
+        if scenario.orca:
+            import orca_client
+            s.orca = orca_client.Orca(s)
+            s.orca.start()
+        s.start_program()
+        scenario.run(s)
+        return 0
+    except session.Skip as e:
+        print("SKIP:", e)
+        return SKIPPED
+    except Exception as e:  # a failure, or a tool that broke: both fail the scenario
+        import traceback
+        print("FAIL:", e if isinstance(e, session.Failure) else traceback.format_exc())
+        for log in ("program.log", "orca.log"):
+            text = s.log(log).strip()
+            if text:
+                print("--- %s:\n%s" % (log, text[-2000:]))
+        return 1
+    finally:
+        s.stop()
+
+
+def processes_in_session(sid):
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+            fields = stat[stat.rindex(")") + 2:].split()
+            if int(fields[3]) == sid and fields[0] != "Z":
+                found.append("%s %s" % (entry, stat[stat.index("(") + 1:stat.rindex(")")]))
+        except (OSError, ValueError, IndexError):
+            continue
+    return found
+
+
+def run_all(kind, program):
+    rows = [s for s in SCENARIOS if kind in s.servers]
+    passed = failed = 0
+    for scenario in rows:
+        started = time.monotonic()
+        child = subprocess.Popen(
+            ["dbus-run-session", "--", sys.executable, os.path.abspath(__file__), "--scenario",
+             scenario.name, kind, program],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True)
+        try:
+            output, _ = child.communicate(timeout=60)
+            status = child.returncode
+        except subprocess.TimeoutExpired:
+            os.killpg(child.pid, 9)
+            output, _ = child.communicate()
+            status = 1
+            output += b"\nFAIL: the scenario ran past 60 s"
+        text = "\n".join(line for line in output.decode("utf-8", "replace").splitlines()
+                         if not re.search(r"dbus-daemon\[\d+\]|SpiRegistry daemon", line))
+        # Every process the scenario started is gone soon after it ends.
+        deadline = time.monotonic() + 5
+        while processes_in_session(child.pid) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        left = processes_in_session(child.pid)
+        if left:
+            try:
+                os.killpg(child.pid, 9)
+            except ProcessLookupError:
+                pass
+            status = 1
+            text += "\nFAIL: processes left running: %s" % left
+        if status == SKIPPED:
+            print(text)
+            print("acceptance_%s skipped: the display server cannot start" % kind)
+            return SKIPPED
+        verdict = "ok" if status == 0 else "FAILED"
+        print("[%s] %s (%.1f s)" % (verdict, scenario.name, time.monotonic() - started))
+        if text.strip():
+            print("    " + text.strip().replace("\n", "\n    "))
+        passed += status == 0
+        failed += status != 0
+    print("%d passed, %d failed" % (passed, failed))
+    return 0 if failed == 0 else 1
+
+
+if __name__ == "__main__":
+    if len(sys.argv) == 5 and sys.argv[1] == "--scenario":
+        sys.exit(run_one(sys.argv[3], sys.argv[4], sys.argv[2]))
+    if len(sys.argv) != 3 or sys.argv[1] not in ("x11", "wayland"):
+        sys.exit(__doc__)
+    sys.exit(run_all(sys.argv[1], os.path.abspath(sys.argv[2])))

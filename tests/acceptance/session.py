@@ -1,0 +1,313 @@
+# SPDX-FileCopyrightText: 2026 The Quorvel developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""One scenario's world: a display server, the program, and the program as
+assistive technology sees it on the accessibility bus.
+
+Runs inside a private D-Bus session (dbus-run-session), where the
+accessibility bus (at-spi2-core) is started on demand. Controls are found by
+their accessible role and name (results by role and description, since a
+result's name is its shown value), never by coordinates or object names.
+Outcomes are polled with a deadline; nothing waits a fixed time.
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Gio, GLib  # noqa: E402
+
+import pyatspi  # noqa: E402
+
+DEADLINE = 10.0  # seconds for any one outcome
+
+
+class Failure(Exception):
+    """The program did not do what a person would expect."""
+
+
+class Skip(Exception):
+    """A display server could not start here."""
+
+
+def wait_until(what, predicate, timeout=DEADLINE):
+    """Polls predicate (dispatching accessibility events meanwhile) until it
+    returns something true, and returns that; raises Failure at the deadline."""
+    context = GLib.MainContext.default()
+    end = time.monotonic() + timeout
+    while True:
+        while context.pending():
+            context.iteration(False)
+        try:
+            value = predicate()
+        except (GLib.Error, RuntimeError, LookupError):
+            value = None
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise Failure("timed out waiting for " + what)
+        time.sleep(0.03)
+
+
+def role_is(obj, role):
+    return obj is not None and obj.getRole() == role
+
+
+def walk(root):
+    stack = [root]
+    while stack:
+        obj = stack.pop()
+        if obj is None:
+            continue
+        yield obj
+        stack.extend(reversed([obj.getChildAtIndex(i) for i in range(obj.childCount)]))
+
+
+def focused(obj):
+    return obj.getState().contains(pyatspi.STATE_FOCUSED)
+
+
+class Session:
+    """Starts the display server and the program; stop() ends both."""
+
+    def __init__(self, kind, program, env=None):
+        self.kind = kind
+        self.program = program
+        self.extra_env = env or {}
+        self.processes = []
+        self.scratch = tempfile.mkdtemp(prefix="quorvel-acceptance-")
+        os.chmod(self.scratch, 0o700)
+        self.env = dict(os.environ)
+        self.env.update(XDG_RUNTIME_DIR=self.scratch, HOME=self.scratch, LC_ALL="C.UTF-8")
+        self.env.pop("DISPLAY", None)
+        self.env.pop("WAYLAND_DISPLAY", None)
+        self.program_process = None
+        self.app = None
+
+    # -- processes ---------------------------------------------------------
+
+    def spawn(self, argv, log_name, env=None):
+        log = open(os.path.join(self.scratch, log_name), "wb")
+        process = subprocess.Popen(argv, env=env or self.env, stdout=log, stderr=subprocess.STDOUT,
+                                   stdin=subprocess.DEVNULL)
+        self.processes.append(process)
+        return process
+
+    def log(self, name):
+        try:
+            with open(os.path.join(self.scratch, name), "rb") as f:
+                return f.read().decode("utf-8", "replace")
+        except OSError:
+            return ""
+
+    def start_display(self):
+        if self.kind == "x11":
+            if not shutil.which("Xvfb"):
+                raise Skip("Xvfb is not installed")
+            if not shutil.which("openbox"):
+                raise Failure("openbox is not installed (tools/setup.sh installs it)")
+            read_end, write_end = os.pipe()
+            xvfb = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+                 "-nolisten", "tcp"], pass_fds=(write_end,), env=self.env,
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.processes.append(xvfb)
+            os.close(write_end)
+            number = b""
+            end = time.monotonic() + DEADLINE
+            while not number.endswith(b"\n") and time.monotonic() < end:
+                chunk = os.read(read_end, 16)
+                if not chunk:
+                    break
+                number += chunk
+            os.close(read_end)
+            if not number.strip():
+                raise Skip("Xvfb cannot start")
+            self.env["DISPLAY"] = ":" + number.decode().strip()
+            # A window manager, as every X11 desktop has: it gives the window
+            # the input focus and closes it through its frame.
+            self.spawn(["openbox", "--sm-disable"], "openbox.log")
+            wait_until("the window manager", self.window_manager_running)
+        else:
+            if not shutil.which("weston"):
+                raise Skip("weston is not installed")
+            socket = "wayland-quorvel-%d" % os.getpid()
+            self.spawn(["weston", "--backend=headless-backend.so", "--socket=" + socket,
+                        "--idle-time=0"], "weston.log")
+            try:
+                wait_until("weston's socket",
+                           lambda: os.path.exists(os.path.join(self.scratch, socket)))
+            except Failure:
+                raise Skip("weston cannot start: " + self.log("weston.log")[-500:])
+            self.env["WAYLAND_DISPLAY"] = socket
+
+    def window_manager_running(self):
+        """Whether an EWMH window manager has announced itself on the root."""
+        out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
+                             capture_output=True, text=True).stdout
+        return "window id" in out
+
+    def enable_accessibility(self):
+        """Turns accessibility on, as a screen reader does: the toolkit then
+        connects to the accessibility bus at start-up."""
+        bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+                      GLib.Variant("(ssv)", ("org.a11y.Status", "IsEnabled",
+                                             GLib.Variant("b", True))),
+                      None, Gio.DBusCallFlags.NONE, -1, None)
+
+    def start_program(self):
+        env = dict(self.env)
+        env["QT_QPA_PLATFORM"] = "xcb" if self.kind == "x11" else "wayland"
+        env.update(self.extra_env)
+        self.program_process = self.spawn([self.program], "program.log", env)
+        pid = self.program_process.pid
+
+        def application():
+            desktop = pyatspi.Registry.getDesktop(0)
+            for i in range(desktop.childCount):
+                app = desktop.getChildAtIndex(i)
+                if app is not None and app.get_process_id() == pid:
+                    return app
+            return None
+
+        self.app = wait_until("the program on the accessibility bus", application)
+        self.window = wait_until("the window Quorvel", lambda: next(
+            (w for w in self.app if w is not None and w.name == "Quorvel"
+             and not role_is(w, pyatspi.ROLE_ALERT)), None))
+        if self.kind == "x11":
+            self.wait_focus(self.button("R suggerita"), "the start focus on R suggerita")
+        return self
+
+    def start(self):
+        self.start_display()
+        self.enable_accessibility()
+        return self.start_program()
+
+    def stop(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.terminate()
+        for process in reversed(self.processes):
+            try:
+                process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+        shutil.rmtree(self.scratch, ignore_errors=True)
+
+    def program_exit(self, timeout=DEADLINE):
+        try:
+            return self.program_process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program is still running")
+
+    # -- finding controls --------------------------------------------------
+
+    def find(self, role, name=None, description=None, root=None):
+        def look():
+            for obj in walk(root or self.window):
+                if obj.getRole() != role:
+                    continue
+                if name is not None and obj.name != name:
+                    continue
+                if description is not None and obj.description != description:
+                    continue
+                return obj
+            return None
+        what = "%s %r" % (pyatspi.Atspi.Role.get_name(role), name or description)
+        return wait_until(what, look)
+
+    def field(self, name):
+        return self.find(pyatspi.ROLE_TEXT, name=name)
+
+    def button(self, name, root=None):
+        return self.find(pyatspi.ROLE_PUSH_BUTTON, name=name, root=root)
+
+    def result(self, description):
+        return self.find(pyatspi.ROLE_LABEL, description=description)
+
+    def fields(self):
+        """Every text field and result of the window: its name or
+        description, and its text as assistive technology reads it."""
+        texts = {}
+        for obj in walk(self.window):
+            if obj.getRole() == pyatspi.ROLE_TEXT:
+                texts[obj.name] = obj.queryText().getText(0, -1)
+            elif obj.getRole() == pyatspi.ROLE_LABEL and obj.description:
+                texts[obj.description] = obj.name
+        return texts
+
+    def alert(self):
+        return next((w for w in self.app if role_is(w, pyatspi.ROLE_ALERT)), None)
+
+    def wait_alert(self):
+        return wait_until("the message box", self.alert)
+
+    def wait_no_alert(self):
+        wait_until("the message box to close", lambda: self.alert() is None)
+
+    def wait_ok_ready(self, ok, what):
+        """OK takes Enter and Space: on X11 it has the focus. Headless weston
+        has no keyboard, so no window is activated and nothing has the focus;
+        there OK must be the box's default button, which Enter presses."""
+        if self.kind == "x11":
+            self.wait_focus(ok, "%s: the focus on OK" % what)
+        else:
+            wait_until("%s: OK the default button" % what,
+                       lambda: ok.getState().contains(pyatspi.STATE_IS_DEFAULT))
+
+    def wait_focus(self, obj, what):
+        wait_until(what, lambda: focused(obj))
+
+    # -- acting as a person or as assistive technology ---------------------
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *args], env=self.env, check=True)
+
+    def key(self, *names):
+        """Real key presses through XTest (X11 only)."""
+        assert self.kind == "x11", "real keys are sent only on X11"
+        self.xdotool("key", "--delay", "20", *names)
+
+    def type_into(self, field, text):
+        """X11: focus the field and type with real key events (XTest).
+        Wayland: AT-SPI's editable-text interface."""
+        if self.kind == "x11":
+            field.queryComponent().grabFocus()
+            self.wait_focus(field, "the focus in %r" % field.name)
+            self.key("ctrl+a", "BackSpace")
+            if text:
+                self.xdotool("type", "--delay", "10", "--", text)
+        else:
+            field.queryEditableText().setTextContents(text)
+        wait_until("%r to hold %r" % (field.name, text),
+                   lambda: field.queryText().getText(0, -1) == text)
+
+    def press(self, button):
+        """The AT-SPI Press action; it returns before the click has run."""
+        action = button.queryAction()
+        names = [action.getName(i) for i in range(action.nActions)]
+        if "Press" not in names:
+            raise Failure("%r has no Press action: %s" % (button.name, names))
+        action.doAction(names.index("Press"))
+
+    def click(self, button):
+        """A real pointer click in the middle of the button (X11)."""
+        x, y, w, h = button.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        self.xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2), "click", "1")
+
+    def activate(self, button):
+        """A pointer click on X11, the Press action on Wayland."""
+        if self.kind == "x11":
+            self.click(button)
+        else:
+            self.press(button)
+
+    def signal_program(self, number=signal.SIGTERM):
+        self.program_process.send_signal(number)
