@@ -195,6 +195,10 @@ def box_is_announced(s):
     seen = []
 
     def listen(event):
+        # An announcement carries its text; other events name their source.
+        if event.type.startswith("object:announcement"):
+            seen.append((event.type, None, str(event.any_data)))
+            return
         try:
             seen.append((event.type, event.source.getRole(), event.source.name))
         except Exception:  # an object gone before it was read
@@ -222,10 +226,11 @@ def box_is_announced(s):
     s.press(s.button("Calcola"))
 
     def results_announced():
-        for t, role, name in seen:
-            if t == "object:announcement" or (t.startswith("object:state-changed:showing")
-                                               and role == s.roles.ROLE_NOTIFICATION):
-                if name is None or all(v in (name or "") for v in RESULTS.values()):
+        for t, role, text in seen:
+            if t.startswith("object:announcement") or (
+                    t.startswith("object:state-changed:showing")
+                    and role == s.roles.ROLE_NOTIFICATION):
+                if all("%s %s" % (d, v) in (text or "") for d, v in RESULTS.items()):
                     return True
         return False
     try:
@@ -242,8 +247,8 @@ def orca_speaks(s):
         # The refused "R suggerita", right after start.
         mark = orca.mark()
         s.key("space")
-        orca.expect(mark, "alert", "Quorvel",
-                    "Hai dimenticato di scrivere la frequenza di taglio ft", "OK push button")
+        orca.expect(mark, "alert Quorvel", "Hai dimenticato di scrivere la frequenza di taglio ft",
+                    ("OK push button", "OK button"))  # Orca 43, Orca 47
         s.key("Escape")
         s.wait_no_alert()
         # Each field's meaning and unit when it takes the focus, typed with
@@ -258,7 +263,7 @@ def orca_speaks(s):
             s.xdotool("type", "--delay", "10", "--", INPUTS[name])
         mark = orca.mark()
         s.key("Tab")
-        orca.expect(mark, "Calcola push button")
+        orca.expect(mark, ("Calcola push button", "Calcola button"))
         mark = orca.mark()
         s.key("space")
         orca.expect(mark, *["%s %s" % (d, v) for d, v in RESULTS.items()])

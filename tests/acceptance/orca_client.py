@@ -10,6 +10,7 @@ terminal line by line, so each line is read as soon as it is spoken."""
 import os
 import re
 import shutil
+import subprocess
 import threading
 import tty
 
@@ -42,8 +43,14 @@ class Orca:
         master, self.terminal = os.openpty()
         tty.setraw(self.terminal)
         threading.Thread(target=self._read, args=(master,), daemon=True).start()
+        # Orca refuses to start while any other Orca of the same user runs,
+        # such as the user's own screen reader: in a PID namespace of its own
+        # it sees none, and the user's Orca is left alone.
+        isolate = ["unshare", "--pid", "--fork", "--mount-proc", "--kill-child=SIGTERM"]
+        if os.geteuid() != 0:
+            isolate[1:1] = ["--user", "--map-current-user"]
         self.process = self.session.spawn(
-            ["orca", "--debug-file", os.ttyname(self.terminal)], "orca.log")
+            isolate + ["orca", "--debug-file", os.ttyname(self.terminal)], "orca.log")
         try:
             wait_until("Orca to start", lambda: "Screen reader on." in self.spoken(0), timeout=20)
         except Failure:
@@ -52,7 +59,11 @@ class Orca:
     def stop(self):
         if self.process and self.process.poll() is None:
             self.process.terminate()
-            self.process.wait(timeout=10)
+            try:
+                self.process.wait(timeout=5)
+            except subprocess.TimeoutExpired:  # Orca 47 may not end on SIGTERM
+                self.process.kill()
+                self.process.wait()
         os.close(self.terminal)
 
     def text(self):
@@ -67,8 +78,12 @@ class Orca:
         return " ".join(SPOKEN.findall(self.text()[mark:]))
 
     def expect(self, mark, *parts):
+        """Waits until Orca has spoken every part since mark; a part that is a
+        tuple is met by any one of its texts."""
+        def said(part, spoken):
+            return any(p in spoken for p in part) if isinstance(part, tuple) else part in spoken
         try:
             wait_until("Orca to speak %s" % (parts,),
-                       lambda: all(p in self.spoken(mark) for p in parts))
+                       lambda: all(said(p, self.spoken(mark)) for p in parts))
         except Failure:
             raise Failure("Orca did not speak %s; it spoke: %r" % (parts, self.spoken(mark)))

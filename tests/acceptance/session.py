@@ -176,7 +176,8 @@ class Session:
                     return app
             return None
 
-        self.app = wait_until("the program on the accessibility bus", application)
+        # The start may be slow on a loaded machine or under a sanitizer.
+        self.app = wait_until("the program on the accessibility bus", application, timeout=30)
         self.window = wait_until("the window Quorvel", lambda: next(
             (w for w in self.app if w is not None and w.name == "Quorvel"
              and not role_is(w, pyatspi.ROLE_ALERT)), None))
