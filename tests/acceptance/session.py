@@ -45,7 +45,7 @@ def wait_until(what, predicate, timeout=DEADLINE):
             context.iteration(False)
         try:
             value = predicate()
-        except (GLib.Error, RuntimeError, LookupError):
+        except (GLib.Error, RuntimeError, LookupError):  # an object that went away
             value = None
         if value:
             return value
@@ -169,6 +169,9 @@ class Session:
         pid = self.program_process.pid
 
         def application():
+            if self.program_process.poll() is not None:
+                raise Failure("the program ended at start with status %d: %s" % (
+                    self.program_process.returncode, self.log("program.log")[-1000:]))
             desktop = pyatspi.Registry.getDesktop(0)
             for i in range(desktop.childCount):
                 app = desktop.getChildAtIndex(i)
