@@ -67,7 +67,7 @@ cleanup() {
   for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
     umount -R "${mounted[i]}" 2>/dev/null || umount -R -l "${mounted[i]}" || true
   done
-  if findmnt -rn -o TARGET | grep -qF "$root/"; then
+  if findmnt -rn -o TARGET | awk -v r="$root" '$0 == r || index($0, r "/") == 1 { found = 1 } END { exit !found }'; then
     echo "fresh.sh: mounts are left under $root; not removing it" >&2
     status=1
   else
@@ -93,6 +93,11 @@ bind() {  # bind SOURCE TARGET-INSIDE-ROOT
   mount --make-rslave "$root$2"
   mounted+=("$root$2")
 }
+# The copy's root is a mount point of its own, as on a real system: tools
+# that make a mount namespace (unshare, for Orca in the tests) need that.
+mount --bind "$root" "$root"
+mount --make-rslave "$root"
+mounted+=("$root")
 bind /proc /proc
 bind /sys /sys
 bind /dev /dev
