@@ -7,7 +7,9 @@
 # of the current commit and runs `CI=true ./test.sh` (which installs what is
 # missing, builds with warnings as errors and runs every test); then the .deb
 # built there is installed with apt, and the installed program must start,
-# keep running for 3 s and end on SIGTERM without a word on its error output.
+# keep running for 3 s and end on SIGTERM without a word on its error output,
+# and its menu entry's command must open the window with the identity that
+# the entry names, on Xvfb and on headless weston.
 #
 # Usage: tools/fresh.sh SUITE        e.g. bookworm (Debian 12), trixie (Debian 13)
 # Needs root (debootstrap, chroot, bind mounts) and debootstrap.
@@ -135,6 +137,15 @@ if [ -s "$errors" ]; then
   echo "the installed quorvel printed errors:"; cat "$errors"; exit 1
 fi
 echo "the installed quorvel started, ran 3 s and ended on SIGTERM without errors"
+
+# The menu entry's command opens the window with the identity the entry
+# names: WM_CLASS on X11, the app id on Wayland.
+entry=/usr/share/applications/org.quorvel.Quorvel.desktop
+command=$(sed -n 's/^Exec=//p' "$entry")
+program=$(command -v "${command%% *}")
+for kind in x11 wayland; do
+  tests/display/identity_test.sh "$kind" "$program" "$entry"
+done
 EOF
 chmod +x "$root/src/run-fresh"
 
@@ -145,7 +156,7 @@ chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 \
   PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
   /src/run-fresh >"$log" 2>&1 || status=$?
 if [ "$status" -eq 0 ]; then
-  grep -E 'tests passed|the installed quorvel' "$log" | sed "s/^/fresh.sh: $suite: /"
+  grep -E 'tests passed|the installed quorvel|^PASS: ' "$log" | sed "s/^/fresh.sh: $suite: /"
   echo "fresh.sh: $suite passed in $((SECONDS - start)) s"
 else
   echo "fresh.sh: $suite FAILED (status $status) after $((SECONDS - start)) s; the log's last lines:"
