@@ -160,6 +160,10 @@ class Session:
                       GLib.Variant("(ssv)", ("org.a11y.Status", "IsEnabled",
                                              GLib.Variant("b", True))),
                       None, Gio.DBusCallFlags.NONE, -1, None)
+        # The registry, where applications announce themselves, runs before
+        # the program starts: asking it for the desktop starts it.
+        wait_until("the accessibility registry",
+                   lambda: pyatspi.Registry.getDesktop(0).childCount >= 0)
 
     def start_program(self):
         env = dict(self.env)
@@ -168,19 +172,31 @@ class Session:
         self.program_process = self.spawn([self.program], "program.log", env)
         pid = self.program_process.pid
 
+        def registered():
+            """(pid, name) of every application on the bus."""
+            desktop = pyatspi.Registry.getDesktop(0)
+            apps = []
+            for i in range(desktop.childCount):
+                try:
+                    app = desktop.getChildAtIndex(i)
+                    apps.append((app.get_process_id(), app.name, app))
+                except (GLib.Error, RuntimeError, AttributeError):  # one that just went away
+                    continue
+            return apps
+
         def application():
             if self.program_process.poll() is not None:
                 raise Failure("the program ended at start with status %d: %s" % (
                     self.program_process.returncode, self.log("program.log")[-1000:]))
-            desktop = pyatspi.Registry.getDesktop(0)
-            for i in range(desktop.childCount):
-                app = desktop.getChildAtIndex(i)
-                if app is not None and app.get_process_id() == pid:
-                    return app
-            return None
+            return next((app for p, _, app in registered() if p == pid), None)
 
         # The start may be slow on a loaded machine or under a sanitizer.
-        self.app = wait_until("the program on the accessibility bus", application, timeout=30)
+        try:
+            self.app = wait_until("the program on the accessibility bus", application, timeout=30)
+        except Failure:
+            raise Failure("the program (pid %d) never appeared on the accessibility bus; there: %s;"
+                          " its log: %s" % (pid, [(p, n) for p, n, _ in registered()],
+                                            self.log("program.log")[-1000:]))
         self.window = wait_until("the window Quorvel", lambda: next(
             (w for w in self.app if w is not None and w.name == "Quorvel"
              and not role_is(w, pyatspi.ROLE_ALERT)), None))
