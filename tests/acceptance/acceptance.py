@@ -16,8 +16,10 @@ when the display server cannot start.
 
 import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -358,10 +360,15 @@ def run_all(kind, program):
     passed = failed = 0
     for scenario in rows:
         started = time.monotonic()
+        # The session's own runtime directory: the accessibility bus keeps its
+        # socket there, and removes it when it ends. A shared one would be
+        # removed under another scenario's feet, or under the desktop's own.
+        runtime = tempfile.mkdtemp(prefix="quorvel-session-")
+        env = dict(os.environ, XDG_RUNTIME_DIR=runtime, HOME=runtime)
         child = subprocess.Popen(
             ["dbus-run-session", "--", sys.executable, os.path.abspath(__file__), "--scenario",
              scenario.name, kind, program],
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True)
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True, env=env)
         try:
             output, _ = child.communicate(timeout=60)
             status = child.returncode
@@ -384,6 +391,7 @@ def run_all(kind, program):
                 pass
             status = 1
             text += "\nFAIL: processes left running: %s" % left
+        shutil.rmtree(runtime, ignore_errors=True)
         if status == SKIPPED:
             print(text)
             print("acceptance_%s skipped: the display server cannot start" % kind)

@@ -165,6 +165,30 @@ class Session:
         wait_until("the accessibility registry",
                    lambda: pyatspi.Registry.getDesktop(0).childCount >= 0)
 
+    def a11y_bus_pids(self):
+        """The processes connected to the accessibility bus (for reports)."""
+        try:
+            session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+            address = session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
+                                        "GetAddress", None, None, Gio.DBusCallFlags.NONE, -1,
+                                        None).unpack()[0]
+            bus = Gio.DBusConnection.new_for_address_sync(
+                address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
+                | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+            names = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                  "org.freedesktop.DBus", "ListNames", None, None,
+                                  Gio.DBusCallFlags.NONE, -1, None).unpack()[0]
+            pids = {}
+            for name in names:
+                if name.startswith(":"):
+                    pids[name] = bus.call_sync(
+                        "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                        "GetConnectionUnixProcessID", GLib.Variant("(s)", (name,)), None,
+                        Gio.DBusCallFlags.NONE, -1, None).unpack()[0]
+            return sorted(set(pids.values()))
+        except GLib.Error as e:
+            return "unknown (%s)" % e.message
+
     def start_program(self):
         env = dict(self.env)
         env["QT_QPA_PLATFORM"] = "xcb" if self.kind == "x11" else "wayland"
@@ -175,6 +199,8 @@ class Session:
         def registered():
             """(pid, name) of every application on the bus."""
             desktop = pyatspi.Registry.getDesktop(0)
+            # Read the registry's list anew: a cached one may predate the program.
+            desktop.clear_cache()
             apps = []
             for i in range(desktop.childCount):
                 try:
@@ -195,8 +221,9 @@ class Session:
             self.app = wait_until("the program on the accessibility bus", application, timeout=30)
         except Failure:
             raise Failure("the program (pid %d) never appeared on the accessibility bus; there: %s;"
-                          " its log: %s" % (pid, [(p, n) for p, n, _ in registered()],
-                                            self.log("program.log")[-1000:]))
+                          " connected to that bus: %s; its log: %s" % (
+                              pid, [(p, n) for p, n, _ in registered()], self.a11y_bus_pids(),
+                              self.log("program.log")[-1000:]))
         self.window = wait_until("the window Quorvel", lambda: next(
             (w for w in self.app if w is not None and w.name == "Quorvel"
              and not role_is(w, pyatspi.ROLE_ALERT)), None))
