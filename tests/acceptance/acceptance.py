@@ -128,9 +128,19 @@ def keyboard_only(s):
     s.key("shift+Tab", "shift+Tab")
     s.wait_focus(s.button("Calcola"), "Shift+Tab back to Calcola")
     del start
-    # Typed with real keys into each field, then Space on "Calcola".
-    fill(s, INPUTS)
-    s.button("Calcola").queryComponent().grabFocus()
+    # From "Calcola", Tab on to each field in tab order, type its value with
+    # real keys, and Tab on to "Calcola"; there Space calculates.
+    s.key("Tab", "Tab", "Tab", "Tab")
+    for name in ["resistenza RA in ohm", "resistenza R in ohm", "fattore di smorzamento ζ",
+                 "frequenza di taglio ft in hertz",
+                 "guadagno A nella zona di risposta piatta in decibel"]:
+        field = s.field(name)
+        s.wait_focus(field, "the focus in %r" % name)
+        s.key("ctrl+a", "BackSpace")
+        s.xdotool("type", "--delay", "10", "--", INPUTS[name])
+        wait_until("%r to hold its value" % name,
+                   lambda: field.queryText().getText(0, -1) == INPUTS[name])
+        s.key("Tab")
     s.wait_focus(s.button("Calcola"), "the focus on Calcola")
     s.key("space")
     wait_until("the results after Space on Calcola", results_shown(s, RESULTS))
