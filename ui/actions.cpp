@@ -5,11 +5,12 @@
 
 #include <QCoreApplication>
 #include <QLabel>
-#include <QStringList>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
-#include <initializer_list>
+#include <QStringList>
+#include <array>
+#include <span>
 
 #include "form1.h"
 #include "quorvel/design.h"
@@ -19,16 +20,14 @@ namespace {
 
 using Action = Message (*)(FieldTexts&, std::string_view);
 
-// Each action, and the result fields it writes, in the order a screen reader
+// The result fields each action writes, in the order a screen reader
 // announces them.
-struct ActionRow {
-  Action action;
-  std::initializer_list<const char*> results;
-};
+constexpr std::array<const char*, 3> kCalculateResults{"Label13", "Label19", "Label22"};
+constexpr std::array<const char*, 1> kSuggestResults{"Label28"};
 
 // "capacità C1 in farad 139.29E-10, …": each result's description, from the
 // control table, then its shown text.
-QString Announcement(const Form1& form, std::initializer_list<const char*> results) {
+QString Announcement(const Form1& form, std::span<const char* const> results) {
   QStringList parts;
   for (const char* name : results) {
     const QWidget* field = form.control(QString::fromLatin1(name));
@@ -38,14 +37,14 @@ QString Announcement(const Form1& form, std::initializer_list<const char*> resul
   return parts.join(QStringLiteral(", "));
 }
 
-void Run(Form1& form, const ActionRow& row) {
+void Run(Form1& form, Action action, std::span<const char* const> results) {
   FieldTexts texts = form.fieldTexts();
-  const Message message = row.action(texts, DecimalSeparator());
+  const Message message = action(texts, DecimalSeparator());
   if (message) {
     ShowMessage(&form, QString::fromUtf8(message->data(), static_cast<qsizetype>(message->size())));
   } else {
     form.showResults(texts);
-    form.announce(Announcement(form, row.results));
+    form.announce(Announcement(form, results));
   }
 }
 
@@ -53,8 +52,8 @@ void Run(Form1& form, const ActionRow& row) {
 
 std::string DecimalSeparator() { return QLocale::system().decimalPoint().toStdString(); }
 
-void RunCalculate(Form1& form) { Run(form, {&Calculate, {"Label13", "Label19", "Label22"}}); }
-void RunSuggest(Form1& form) { Run(form, {&Suggest, {"Label28"}}); }
+void RunCalculate(Form1& form) { Run(form, &Calculate, kCalculateResults); }
+void RunSuggest(Form1& form) { Run(form, &Suggest, kSuggestResults); }
 
 void ShowMessage(QWidget* parent, const QString& text) {
   QMessageBox box(parent);

@@ -94,9 +94,7 @@ def refusals(s):
         before = s.fields()
         s.press(s.button("Calcola"))
         box = s.wait_alert()
-        label = s.find(s.roles.ROLE_LABEL, name=message, root=box)
-        if label is None:
-            raise Failure("%s: no label %r in the box" % (kind, message))
+        s.find(s.roles.ROLE_LABEL, name=message, root=box)
         ok = s.button("OK", root=box)
         s.wait_ok_ready(ok, kind)
         if s.kind == "x11":
@@ -112,11 +110,10 @@ def refusals(s):
 
 def keyboard_only(s):
     from session import Failure, wait_until
-    start = s.button("R suggerita")
     order = []
     for _ in range(9):
         s.key("Tab")
-        order.append(wait_until("the focus after Tab", lambda: s.focused_name()))
+        order.append(wait_until("the focus after Tab", s.focused_name))
     expected = ["resistenza RA in ohm", "resistenza R in ohm", "fattore di smorzamento ζ",
                 "frequenza di taglio ft in hertz",
                 "guadagno A nella zona di risposta piatta in decibel",
@@ -127,7 +124,6 @@ def keyboard_only(s):
     s.wait_focus(s.button("Esci"), "Shift+Tab back to Esci")
     s.key("shift+Tab", "shift+Tab")
     s.wait_focus(s.button("Calcola"), "Shift+Tab back to Calcola")
-    del start
     # From "Calcola", Tab on to each field in tab order, type its value with
     # real keys, and Tab on to "Calcola"; there Space calculates.
     s.key("Tab", "Tab", "Tab", "Tab")
@@ -311,19 +307,9 @@ SCENARIOS = [
 
 def run_one(kind, program, name):
     """Inside the scenario's own bus: runs it and returns the exit status."""
-    import pyatspi
     import session
     scenario = next(s for s in SCENARIOS if s.name == name)
     s = session.Session(kind, program, scenario.env)
-    s.roles = pyatspi
-    s.registry = pyatspi.Registry
-
-    def focused_name():
-        for obj in session.walk(s.window):
-            if session.focused(obj):
-                return obj.name
-        return None
-    s.focused_name = focused_name
     try:
         s.start_display()
         s.enable_accessibility()

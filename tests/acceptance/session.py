@@ -75,6 +75,9 @@ def focused(obj):
 class Session:
     """Starts the display server and the program; stop() ends both."""
 
+    roles = pyatspi  # roles, states and relations, as the scenarios name them
+    registry = pyatspi.Registry
+
     def __init__(self, kind, program, env=None):
         self.kind = kind
         self.program = program
@@ -289,6 +292,10 @@ class Session:
             elif obj.getRole() == pyatspi.ROLE_LABEL and obj.description:
                 texts[obj.description] = obj.name
         return texts
+
+    def focused_name(self):
+        """The name of the window's control that has the focus, if any."""
+        return next((obj.name for obj in walk(self.window) if focused(obj)), None)
 
     def alert(self):
         return next((w for w in self.app if role_is(w, pyatspi.ROLE_ALERT)), None)
