@@ -2,8 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // Build-time tool: makes the program's icon from its pixel rule, as a 4-bit
-// (16-colour) Windows .ico and as 16-colour PNGs of every size the desktop
-// asks for.
+// (16-colour) Windows .ico holding every size, and as 16-colour PNGs of every
+// size the desktop asks for.
 //
 // The image: 32 x 32, every pixel opaque, a black square crossed by a red
 // (255, 0, 0) line two pixels thick that draws a low-pass magnitude
@@ -13,11 +13,13 @@
 // (x * 32 / N, y * 32 / N), in integer division.
 //
 // Usage: make_icon OUTPUT.ico PREFIX SIZE...
-// writes, for each SIZE (32 gives the rule itself), PREFIX-SIZE.png for the
+// writes OUTPUT.ico with one image a SIZE in the order given (the build puts
+// 32, the rule itself, first), and for each SIZE PREFIX-SIZE.png for the
 // desktop and PREFIX-SIZE.indexed for the window: the 16 palette entries as
 // R, G, B, 255 bytes, then one palette index a pixel, row by row, with no
 // other header, which the window wraps in place without decoding.
-// Exit status 1 when a file cannot be written, 2 on a bad size.
+// Exit status 1 when a file cannot be written, 2 on a size that is not a
+// multiple of 8 from 32 to 256.
 #include <QImage>
 #include <QString>
 #include <array>
@@ -73,32 +75,22 @@ void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   Put16(out, v >> 16);
 }
 
-// An .ico of one 32 x 32 4-bit image: the directory, then a bitmap header,
-// the palette, the colour rows bottom-up and an all-opaque AND mask.
-std::vector<std::uint8_t> Ico() {
-  constexpr std::uint32_t kXorBytes = kSize * kSize / 2;  // rows of 16 bytes
-  constexpr std::uint32_t kAndBytes = kSize * 4;          // rows of 4 bytes
-  constexpr std::uint32_t kImageBytes = 40 + 16 * 4 + kXorBytes + kAndBytes;
+// A 4-bit bitmap of the icon at `size` pixels, as an .ico entry stores it:
+// a bitmap header, the palette, the colour rows bottom-up and an all-opaque
+// AND mask. Rows of both are padded to whole 32-bit words.
+std::vector<std::uint8_t> IcoBitmap(int size) {
+  const auto n = static_cast<std::uint32_t>(size);
+  const std::uint32_t xorRow = (n * 4 + 31) / 32 * 4;
+  const std::uint32_t andRow = (n + 31) / 32 * 4;
   std::vector<std::uint8_t> out;
-  Put16(out, 0);  // reserved
-  Put16(out, 1);  // type: icon
-  Put16(out, 1);  // one image
-  out.push_back(kSize);
-  out.push_back(kSize);
-  out.push_back(16);  // colours
-  out.push_back(0);
-  Put16(out, 1);  // planes
-  Put16(out, 4);  // bits per pixel
-  Put32(out, kImageBytes);
-  Put32(out, 6 + 16);  // offset of the image
   // BITMAPINFOHEADER; the height counts the colour rows and the mask rows.
   Put32(out, 40);
-  Put32(out, kSize);
-  Put32(out, 2 * kSize);
+  Put32(out, n);
+  Put32(out, 2 * n);
   Put16(out, 1);
   Put16(out, 4);
   Put32(out, 0);  // no compression
-  Put32(out, kXorBytes + kAndBytes);
+  Put32(out, (xorRow + andRow) * n);
   Put32(out, 0);
   Put32(out, 0);
   Put32(out, 16);
@@ -109,14 +101,43 @@ std::vector<std::uint8_t> Ico() {
     out.push_back(c[0]);
     out.push_back(0);
   }
-  for (int row = kSize - 1; row >= 0; --row) {
-    for (int col = 0; col < kSize; col += 2) {
-      const unsigned hi = IsRed(row, col) ? kRed : kBlack;
-      const unsigned lo = IsRed(row, col + 1) ? kRed : kBlack;
+  for (int y = size - 1; y >= 0; --y) {
+    const std::size_t rowStart = out.size();
+    for (int x = 0; x < size; x += 2) {
+      const unsigned hi = IsRed(y * kSize / size, x * kSize / size) ? kRed : kBlack;
+      const unsigned lo = IsRed(y * kSize / size, (x + 1) * kSize / size) ? kRed : kBlack;
       out.push_back(static_cast<std::uint8_t>((hi << 4) | lo));
     }
+    out.resize(rowStart + xorRow, 0);
   }
-  out.insert(out.end(), kAndBytes, 0);
+  out.insert(out.end(), std::size_t{andRow} * n, 0);
+  return out;
+}
+
+// An .ico with one 16-colour image a size, in the order given: the
+// directory, then the bitmaps. Windows shows the first entry where it takes
+// one image of a program file.
+std::vector<std::uint8_t> Ico(const std::vector<int>& sizes) {
+  std::vector<std::vector<std::uint8_t>> bitmaps;
+  for (const int size : sizes) bitmaps.push_back(IcoBitmap(size));
+  std::vector<std::uint8_t> out;
+  Put16(out, 0);  // reserved
+  Put16(out, 1);  // type: icon
+  Put16(out, static_cast<unsigned>(sizes.size()));
+  auto offset = static_cast<std::uint32_t>(6 + 16 * sizes.size());
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    const auto side = static_cast<std::uint8_t>(sizes[i] == 256 ? 0 : sizes[i]);  // 0 means 256
+    out.push_back(side);
+    out.push_back(side);
+    out.push_back(16);  // colours
+    out.push_back(0);
+    Put16(out, 1);  // planes
+    Put16(out, 4);  // bits per pixel
+    Put32(out, static_cast<std::uint32_t>(bitmaps[i].size()));
+    Put32(out, offset);
+    offset += static_cast<std::uint32_t>(bitmaps[i].size());
+  }
+  for (const auto& bitmap : bitmaps) out.insert(out.end(), bitmap.begin(), bitmap.end());
   return out;
 }
 
@@ -155,7 +176,17 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "usage: %s OUTPUT.ico PNG_PREFIX SIZE...\n", argv[0]);
     return 2;
   }
-  const std::vector<std::uint8_t> ico = Ico();
+  std::vector<int> sizes;
+  for (int i = 3; i < argc; ++i) {
+    bool ok = false;
+    const int size = QString::fromLatin1(argv[i]).toInt(&ok);
+    if (!ok || size < kSize || size > 256 || size % 8 != 0) {
+      std::fprintf(stderr, "make_icon: not a multiple of 8 from 32 to 256: %s\n", argv[i]);
+      return 2;
+    }
+    sizes.push_back(size);
+  }
+  const std::vector<std::uint8_t> ico = Ico(sizes);
   std::ofstream file(argv[1], std::ios::binary);
   file.write(reinterpret_cast<const char*>(ico.data()), static_cast<std::streamsize>(ico.size()));
   file.close();
@@ -163,13 +194,7 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "make_icon: cannot write %s\n", argv[1]);
     return 1;
   }
-  for (int i = 3; i < argc; ++i) {
-    bool ok = false;
-    const int size = QString::fromLatin1(argv[i]).toInt(&ok);
-    if (!ok || size < kSize || size > 1024) {
-      std::fprintf(stderr, "make_icon: not a size from 32 to 1024: %s\n", argv[i]);
-      return 2;
-    }
+  for (const int size : sizes) {
     const QString path = QString::fromLocal8Bit(argv[2]) + QStringLiteral("-%1").arg(size);
     const QImage image = Png(size);
     if (!image.save(path + QStringLiteral(".png"), "PNG") ||

@@ -4,8 +4,17 @@
 #
 # Installs what building and testing Quorvel needs on Debian or Ubuntu, and
 # only what is missing: safe to run again and again.
-# Usage: tools/setup.sh [extra Debian packages]
+# Usage: tools/setup.sh [--windows] [extra Debian packages]
+# --windows adds what the Windows cross build and its tests under wine need:
+# the mingw-w64 compilers, wine, NSIS, icoutils, OCR, and a deb-src entry for
+# the Debian archive (Qt for Windows is built from Debian's qt6-base source).
 set -euo pipefail
+
+windows=false
+if [ "${1:-}" = --windows ]; then
+  windows=true
+  shift
+fi
 
 packages=(
   g++ cmake ninja-build pkg-config dpkg-dev file
@@ -18,6 +27,9 @@ packages=(
   locales debootstrap man-db
   "$@"
 )
+if $windows; then
+  packages+=(g++-mingw-w64-x86-64-posix wine wine64 nsis icoutils tesseract-ocr x11-apps dpkg-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -34,6 +46,22 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Debian's source packages, from the archive that this machine's apt reads.
+if $windows && ! apt-get indextargets 'Identifier: Sources' 2>/dev/null | grep -q .; then
+  mapfile -t archives < <(apt-get indextargets --format '$(REPO_URI) $(CODENAME)' \
+    'Identifier: Packages' 'Origin: Debian' 2>/dev/null | sort -u)
+  [ ${#archives[@]} -gt 0 ] || { echo "setup.sh: no Debian archive in apt's sources" >&2; exit 1; }
+  entry=""
+  for archive in "${archives[@]}"; do
+    read -r uri suite <<<"$archive"
+    entry+="Types: deb-src"$'\n'"URIs: $uri"$'\n'"Suites: $suite"$'\n'"Components: main"$'\n'
+    entry+="Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg"$'\n\n'
+  done
+  echo "Adding deb-src entries: /etc/apt/sources.list.d/quorvel-deb-src.sources"
+  printf '%s' "$entry" | as_root tee /etc/apt/sources.list.d/quorvel-deb-src.sources >/dev/null
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
 fi
 
 # The tests check that reading numbers ignores an Italian (comma) locale.

@@ -3,6 +3,7 @@
 
 #include "fonts.h"
 
+#include <QDir>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QStringList>
@@ -12,6 +13,18 @@ namespace quorvel::ui {
 
 QString WindowFace() {
   static const QString face = [] {
+    // A build that carries its own face (the Windows program, where the
+    // system's sans-serif differs from one machine to the next) uses it.
+    // Every file is loaded (the regular and the bold weight), then the face
+    // of the first one that loads is taken.
+    const QDir bundled(QString::fromLatin1(kBundledFaces));
+    QString own;
+    for (const QString& file : bundled.entryList(QDir::Files, QDir::Name)) {
+      const int id = QFontDatabase::addApplicationFont(bundled.filePath(file));
+      const QStringList families = QFontDatabase::applicationFontFamilies(id);
+      if (own.isEmpty() && !families.isEmpty()) own = families.front();
+    }
+    if (!own.isEmpty()) return own;
     const QStringList installed = QFontDatabase::families();
     for (const char* candidate :
          {"MS Sans Serif", "Microsoft Sans Serif", "Liberation Sans", "Arial", "Helvetica"}) {

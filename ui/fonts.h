@@ -9,8 +9,13 @@
 
 namespace quorvel::ui {
 
-// The face of every text, chosen once from the faces installed: the first of
-// "MS Sans Serif", "Microsoft Sans Serif", "Liberation Sans", "Arial",
+// Where a build carries font files of its own (as resources under this
+// folder), the window's face is theirs.
+inline constexpr const char* kBundledFaces = ":/quorvel/fonts";
+
+// The face of every text, chosen once: the bundled face when the build
+// carries one (all its files are loaded), else from the faces installed the
+// first of "MS Sans Serif", "Microsoft Sans Serif", "Liberation Sans", "Arial",
 // "Helvetica" (closest in metrics first), else the platform's sans-serif.
 QString WindowFace();
 

@@ -5,6 +5,7 @@
 // shows them.
 #include <QFile>
 #include <QIcon>
+#include <QImageReader>
 #include <QImage>
 #include <QLabel>
 #include <QtTest>
@@ -83,17 +84,23 @@ class ImagesTest : public QObject {
  private Q_SLOTS:
   void iconPixelsFollowTheRule_data() {
     QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("entry");  // the image's place in the .ico
     QTest::addColumn<int>("size");
-    QTest::newRow("ico") << QStringLiteral(QUORVEL_ICON_ICO) << 32;
-    for (const int size : kIconSizes) {
-      QTest::addRow("png %d", size) << Built(QStringLiteral("quorvel-%1.png").arg(size)) << size;
+    for (int i = 0; i < static_cast<int>(kIconSizes.size()); ++i) {
+      const int size = kIconSizes[static_cast<std::size_t>(i)];
+      QTest::addRow("ico %d", size) << QStringLiteral(QUORVEL_ICON_ICO) << i << size;
+      QTest::addRow("png %d", size) << Built(QStringLiteral("quorvel-%1.png").arg(size)) << 0 << size;
     }
   }
   void iconPixelsFollowTheRule() {
     QFETCH(QString, path);
+    QFETCH(int, entry);
     QFETCH(int, size);
-    const QImage image(path);
-    QVERIFY2(!image.isNull(), qPrintable(path));
+    QImageReader reader(path);
+    QVERIFY2(entry == 0 || reader.jumpToImage(entry), qPrintable(path));
+    const QImage image = reader.read();
+    QVERIFY2(!image.isNull(), qPrintable(path + QStringLiteral(": ") + reader.errorString()));
+    QCOMPARE(image.size(), QSize(size, size));
     const QString problem = CheckIconPixels(image, size);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     if (path.endsWith(QStringLiteral(".png"))) {  // the .ico's header is checked below
@@ -102,20 +109,30 @@ class ImagesTest : public QObject {
     }
   }
 
+  // One 16-colour, 4-bit, wholly opaque image a size, 32 x 32 first: the
+  // image that Windows takes where it shows one.
   void iconIsSixteenColoursAndOpaque() {
     QFile file(QStringLiteral(QUORVEL_ICON_ICO));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray ico = file.readAll();
     QCOMPARE(Le(ico, 2, 2), 1u);  // an icon
-    QCOMPARE(Le(ico, 4, 2), 1u);  // one image
-    QCOMPARE(static_cast<quint8>(ico[6]), quint8{32});
-    QCOMPARE(static_cast<quint8>(ico[8]), quint8{16});  // colours
-    const int header = static_cast<int>(Le(ico, 18, 4));
-    QCOMPARE(Le(ico, header + 14, 2), 4u);  // bits per pixel
-    // The AND mask after the palette and the colour rows: nothing transparent.
-    const int mask = header + 40 + 16 * 4 + 32 * 16;
-    QCOMPARE(ico.size(), mask + 32 * 4);
-    for (int i = mask; i < ico.size(); ++i) QCOMPARE(static_cast<quint8>(ico[i]), quint8{0});
+    QCOMPARE(Le(ico, 4, 2), static_cast<quint32>(kIconSizes.size()));
+    for (int i = 0; i < static_cast<int>(kIconSizes.size()); ++i) {
+      const int size = kIconSizes[static_cast<std::size_t>(i)];
+      const int dir = 6 + 16 * i;
+      QCOMPARE(static_cast<quint8>(ico[dir]), static_cast<quint8>(size % 256));  // 0 is 256
+      QCOMPARE(static_cast<quint8>(ico[dir + 2]), quint8{16});                    // colours
+      QCOMPARE(Le(ico, dir + 6, 2), 4u);                                          // bits per pixel
+      const int header = static_cast<int>(Le(ico, dir + 12, 4));
+      QCOMPARE(Le(ico, header + 14, 2), 4u);
+      // The AND mask after the palette and the colour rows: nothing transparent.
+      const int mask = header + 40 + 16 * 4 + size * size / 2;
+      const int maskBytes = (size + 31) / 32 * 4 * size;
+      QCOMPARE(static_cast<int>(Le(ico, dir + 8, 4)), mask + maskBytes - header);
+      for (int j = mask; j < mask + maskBytes; ++j) {
+        QVERIFY2(ico[j] == 0, qPrintable(QStringLiteral("%1 px: mask byte %2").arg(size).arg(j - mask)));
+      }
+    }
   }
 
   void schematicIsAGreyPictureOfItsSize_data() {

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Quorvel developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+#
+# Runs Windows programs of the cross build under wine, in a wine prefix of
+# the build tree's own: ctest's emulator for the Windows suites.
+#
+# Usage:
+#   wine.sh PREFIX PROGRAM ARG…  runs PROGRAM (a .exe) in the prefix, made on
+#                                first use; the exit status is the program's
+#   wine.sh PREFIX --end         ends every process of the prefix and its
+#                                wineserver; fails if one is left
+#
+# Wine keeps the host's QT_* variables from Windows programs and hands each
+# WINEQT_* variable on as QT_*: every QT_* variable of the caller is passed
+# that way. Qt's messages go to the error output rather than the debugger.
+# Wine's background services outlive the program that started them, and
+# would hold the caller's output open: the program writes into a file, which
+# is copied to the output when the program ends.
+set -euo pipefail
+
+prefix=${1:?usage: wine.sh PREFIX --end|PROGRAM ARG...}
+shift
+mkdir -p "$prefix"
+export WINEPREFIX=$prefix WINEARCH=win64
+export WINEDEBUG=${WINEDEBUG:--all}
+# No Mono or Gecko installer prompts: the programs need neither.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree=;mshtml=}
+while IFS='=' read -r name _; do
+  [[ $name == QT_* ]] && export "WINE$name=${!name}"
+done < <(env)
+export WINEQT_FORCE_STDERR_LOGGING=1
+
+# The processes of this prefix: those whose environment names it.
+prefix_processes() {
+  local dir pid
+  for dir in /proc/[0-9]*; do
+    pid=${dir#/proc/}
+    [ "$pid" = "$$" ] && continue
+    if tr '\0' '\n' <"$dir/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$prefix"; then
+      echo "$pid"
+    fi
+  done
+}
+
+if [ "${1:-}" = --end ]; then
+  wineserver -k 2>/dev/null || true
+  for _ in $(seq 100); do
+    [ -z "$(prefix_processes)" ] && exit 0
+    sleep 0.1
+  done
+  echo "wine.sh: processes of $prefix left:" >&2
+  prefix_processes | xargs -r ps -o pid,args -p >&2
+  exit 1
+fi
+
+# One caller at a time makes the prefix (the first run takes some seconds).
+exec 9>"$prefix.lock"
+flock 9
+if [ ! -e "$prefix/.booted" ]; then
+  wineboot -i >"$prefix.boot.log" 2>&1 </dev/null || { cat "$prefix.boot.log" >&2; exit 1; }
+  wineserver -w
+  touch "$prefix/.booted"
+fi
+flock -u 9
+exec 9>&-
+
+out=$(mktemp "${TMPDIR:-/tmp}/quorvel-wine.XXXXXX")
+trap 'rm -f "$out"' EXIT
+status=0
+wine "$@" >"$out" 2>&1 </dev/null || status=$?
+cat "$out"
+exit "$status"
