@@ -84,10 +84,12 @@ apt-get indextargets 'Identifier: Sources' 2>/dev/null | grep -q . ||
 
 mkdir -p "$cache"
 work=$(mktemp -d "$cache/build-$upstream-$key.XXXXXX")
-log=$work/build.log
+# The log of the last build stays beside the cache, whatever its end.
+log=$cache/build-$upstream-$key.log
+: >"$log"
 cleanup() { rm -rf "$work"; }
 trap cleanup EXIT
-trap 'exit 130' INT TERM HUP
+trap 'echo "windows-qt.sh: interrupted; nothing kept" >&2; exit 130' INT TERM HUP
 
 fail() {
   tail -n 40 "$log" >&2 || true

@@ -43,6 +43,10 @@ QFont WindowFont(double points, bool bold) {
   font.setPixelSize(static_cast<int>(std::lround(points * 96.0 / 72.0)));
   font.setWeight(bold ? QFont::Bold : QFont::Normal);
   font.setStyleHint(QFont::SansSerif);
+  // Advances as the face designs them, as Debian's desktops draw text (slight
+  // hinting): full hinting rounds each glyph's width up to whole pixels, and
+  // on Windows that makes the tight captions (such as "ζ =") wrap.
+  font.setHintingPreference(QFont::PreferVerticalHinting);
   return font;
 }
 

@@ -22,7 +22,8 @@ QString WindowFace();
 // The window face at a size in points and a weight. The size is set in
 // pixels at 96 dpi (8.25 pt -> 11 px, 9 -> 12, 9.75 -> 13, 12 -> 16) so that
 // text keeps its proportion to the boxes, which are in logical pixels too,
-// whatever font dpi the desktop sets.
+// whatever font dpi the desktop sets. Glyphs keep their designed advances
+// (vertical hinting only) on every platform.
 QFont WindowFont(double points, bool bold);
 
 // The program's default font: the window face at 8.25 pt, regular.

@@ -15,6 +15,7 @@
 #include <locale>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -117,17 +118,32 @@ TEST(ReadNumber, BeyondTheRangeOfADouble) {
 }
 
 TEST(ReadNumber, IgnoresTheProcessLocale) {
-  // Desktops and toolkits often set LC_NUMERIC to a comma locale.
+  // Desktops and toolkits often set LC_NUMERIC to a comma locale. Its name is
+  // the POSIX one, or the Windows C library's.
   const char* previous = std::setlocale(LC_ALL, nullptr);
   const std::string saved = previous ? previous : "C";
-  ASSERT_NE(std::setlocale(LC_ALL, "it_IT.UTF-8"), nullptr)
-      << "the it_IT.UTF-8 locale is missing; ./test.sh generates it";
-  const std::locale savedGlobal = std::locale::global(std::locale("it_IT.UTF-8"));
+  const char* italian = nullptr;
+  for (const char* name : {"it_IT.UTF-8", "Italian_Italy.1252"}) {
+    if (std::setlocale(LC_ALL, name)) {
+      italian = name;
+      break;
+    }
+  }
+  ASSERT_NE(italian, nullptr) << "the it_IT.UTF-8 locale is missing; ./test.sh generates it";
+  const char comma = *std::localeconv()->decimal_point;
+  // The C++ global locale too, where the library has named locales (MinGW's
+  // knows only "C").
+  std::optional<std::locale> savedGlobal;
+  try {
+    savedGlobal = std::locale::global(std::locale(italian));
+  } catch (const std::runtime_error&) {
+  }
   const std::optional<double> a = ReadNumber("1.5");
   const std::optional<double> b = ReadNumber("0.707106781");
   const std::string shown = FormatScientific(12345.0, kComponentPattern, ".");
-  std::locale::global(savedGlobal);
+  if (savedGlobal) std::locale::global(*savedGlobal);
   std::setlocale(LC_ALL, saved.c_str());
+  EXPECT_EQ(comma, ',') << italian << " is not a comma locale";
   EXPECT_EQ(a, 1.5);
   EXPECT_EQ(b, 0.707106781);
   EXPECT_EQ(shown, "123.45E+02");
