@@ -6,6 +6,7 @@
 # the build tree's own: ctest's emulator for the Windows suites.
 #
 # Usage:
+#   wine.sh PREFIX --boot        makes the prefix if it is not made yet
 #   wine.sh PREFIX PROGRAM ARG…  runs PROGRAM (a .exe) in the prefix, made on
 #                                first use; the exit status is the program's
 #   wine.sh PREFIX --end         ends every process of the prefix and its
@@ -19,7 +20,7 @@
 # is copied to the output when the program ends.
 set -euo pipefail
 
-prefix=${1:?usage: wine.sh PREFIX --end|PROGRAM ARG...}
+prefix=${1:?usage: wine.sh PREFIX --boot|--end|PROGRAM ARG...}
 shift
 mkdir -p "$prefix"
 export WINEPREFIX=$prefix WINEARCH=win64
@@ -54,7 +55,10 @@ if [ "${1:-}" = --end ]; then
   exit 1
 fi
 
-# One caller at a time makes the prefix (the first run takes some seconds).
+# One caller at a time makes the prefix (the first run takes some seconds),
+# and programs run one at a time: the regional settings live in the
+# prefix's registry, which a program started under another locale rewrites,
+# so that a program running beside it would see the other's settings.
 exec 9>"$prefix.lock"
 flock 9
 if [ ! -e "$prefix/.booted" ]; then
@@ -62,12 +66,13 @@ if [ ! -e "$prefix/.booted" ]; then
   wineserver -w
   touch "$prefix/.booted"
 fi
-flock -u 9
-exec 9>&-
+[ "${1:-}" = --boot ] && exit 0
 
 out=$(mktemp "${TMPDIR:-/tmp}/quorvel-wine.XXXXXX")
 trap 'rm -f "$out"' EXIT
 status=0
-wine "$@" >"$out" 2>&1 </dev/null || status=$?
+# The program and what it starts do not inherit the lock.
+wine "$@" 9>&- >"$out" 2>&1 </dev/null || status=$?
+flock -u 9
 cat "$out"
 exit "$status"
