@@ -93,13 +93,15 @@ QWidget* MakeControl(const ControlRow& row, QWidget* parent) {
         // "330E+01" must show whole in the 50-pixel box of Label28.
         label->setIndent(2);
       }
+      // Text and border are black, the fills fixed: the labels read the
+      // same on any desktop, a dark one too, whose text colour is light.
+      QPalette palette = label->palette();
+      palette.setColor(QPalette::WindowText, Qt::black);
       if (row.fill != Fill::Standard) {
-        QPalette palette = label->palette();
         palette.setColor(QPalette::Window, FillColour(row.fill));
-        palette.setColor(QPalette::WindowText, Qt::black);
-        label->setPalette(palette);
         label->setAutoFillBackground(true);
       }
+      label->setPalette(palette);
       widget = label;
       break;
     }

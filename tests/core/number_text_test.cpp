@@ -32,8 +32,8 @@ void ExpectReads(const std::vector<ReadCase>& cases) {
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(std::string(c.name) + ": \"" + c.text.substr(0, 60) + "\"");
     const std::optional<double> got = ReadNumber(c.text);
-    ASSERT_EQ(got.has_value(), c.expected.has_value());
-    if (!got) continue;
+    EXPECT_EQ(got.has_value(), c.expected.has_value());
+    if (!got || !c.expected) continue;
     EXPECT_EQ(*got, *c.expected);
     EXPECT_EQ(std::signbit(*got), std::signbit(*c.expected)) << "sign of " << *got;
   }
@@ -59,6 +59,9 @@ TEST(ReadNumber, GrammarOfTheLeadingNumber) {
       {"e and minus", "1e-", 1},
       {"e and two minus", "1e--5", 1},
       {"double e", "1ee5", 1},
+      // The number ends before such an "e" however long or small its mantissa.
+      {"bare e after a tiny mantissa", std::string("0.") + std::string(22, '0') + "1e.", 1e-23},
+      {"bare e after twenty digits", "12345678901234567890e.", 12345678901234567890.0},
       {"no mantissa", "e5", 0},
       {"minus, no mantissa", "-e5", 0},
       {"minus alone", "-", 0},
@@ -92,6 +95,8 @@ TEST(ReadNumber, NearestDoubleForAnyLength) {
       {"smallest subnormal", "4.9406564584124654e-324", std::numeric_limits<double>::denorm_min()},
       {"underflow reads as zero", "1e-999", 0},
       {"negative underflow keeps its sign", "-1e-999", -0.0},
+      // Read by its value, not by its length: 1.2e-351.
+      {"long tiny mantissa, exponent short of the range", "0." + zeros399 + "012e50", 0},
       {"huge exponent of a zero", "0e99999999999999999999", 0},
       {"megabyte of zeros after the point, then 1", std::string("0.") + megabyteZeros + "1", 0},
       {"megabyte of zeros balanced by the exponent",
@@ -109,6 +114,13 @@ TEST(ReadNumber, BeyondTheRangeOfADouble) {
       {"-1e999", "-1e999", std::nullopt},
       {"upper case", "1E999", std::nullopt},
       {"400-digit integer", std::string("1") + std::string(399, '0'), std::nullopt},
+      // Read by their values, not by their lengths.
+      {"401-digit integer, then e-50", std::string("1") + std::string(400, '0') + "e-50",
+       std::nullopt},
+      {"negative 401-digit integer is no -0", std::string("-1") + std::string(400, '0'),
+       std::nullopt},
+      {"401-digit mantissa with a point, then e400",
+       std::string("1.") + std::string(400, '0') + "5e400", std::nullopt},
       {"past the overflow tie", "1.8e308", std::nullopt},
       {"exponent of twenty digits", "1e99999999999999999999", std::nullopt},
       {"megabyte of digits", std::string("9") + std::string(1 << 20, '9'), std::nullopt},

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
@@ -34,7 +35,8 @@ QString ShownText(QWidget* w) {
   return {};
 }
 
-// What a message box showed before it was dismissed.
+// What a message box showed, and whether the test's way of dismissing it
+// closed it.
 struct SeenBox {
   QString title;
   QString text;
@@ -43,49 +45,68 @@ struct SeenBox {
   bool dismissed = false;
 };
 
-// Watches for modal message boxes from a chain of single-shot timers while
-// `act` runs, records each and dismisses it with `dismiss`.
-class BoxWatcher {
+// The window tests' fixture for message boxes. Every dialog that opens while
+// a test runs is seen as it is shown. One the test does not expect fails the
+// test there and then, with its text, and is closed; one the test expects
+// (expectBoxes) is read and dismissed the test's way. So no test waits for
+// ever on a box, and none goes on as if a refusal had not happened.
+class BoxGuard : public QObject {
  public:
   using Dismiss = std::function<void(QMessageBox*)>;
+  static void PressEnter(QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); }
 
-  explicit BoxWatcher(Dismiss dismiss =
-                          [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); })
-      : dismiss_(std::move(dismiss)) {}
+  BoxGuard() { QCoreApplication::instance()->installEventFilter(this); }
+  ~BoxGuard() override { QCoreApplication::instance()->removeEventFilter(this); }
+  BoxGuard(const BoxGuard&) = delete;
+  BoxGuard& operator=(const BoxGuard&) = delete;
 
-  QList<SeenBox> run(const std::function<void()>& act) {
-    seen_.clear();
-    watching_ = true;
-    poll();
+  // Runs `act` and gives back the boxes it opened, in order, each dismissed
+  // by `dismiss`.
+  QList<SeenBox> expectBoxes(const std::function<void()>& act, Dismiss dismiss = PressEnter) {
+    dismiss_ = std::move(dismiss);
+    expected_.clear();
+    expecting_ = true;
     act();
-    watching_ = false;
-    return seen_;
+    expecting_ = false;
+    return expected_;
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* dialog = qobject_cast<QDialog*>(watched);
+    if (event->type() != QEvent::Show || !dialog) return false;
+    SeenBox seen;
+    seen.title = dialog->windowTitle();
+    if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+      seen.text = box->text();
+      for (QAbstractButton* b : box->buttons()) seen.buttons << b->text();
+      seen.icon = box->icon();
+    }
+    // Closed from within show(), the dialog would be closed before its
+    // exec() began to wait; so it is closed from its own event loop. The
+    // dialog is the timer's context: the shot goes with the dialog.
+    if (!expecting_ || !qobject_cast<QMessageBox*>(dialog)) {
+      QTest::qFail(qPrintable(QStringLiteral("a message box the test did not expect: \"%1\"")
+                                  .arg(seen.text.isEmpty() ? seen.title : seen.text)),
+                   __FILE__, __LINE__);
+      QTimer::singleShot(0, dialog, [dialog] { dialog->done(0); });
+      return false;
+    }
+    const qsizetype index = expected_.size();
+    expected_ << seen;
+    QTimer::singleShot(0, dialog, [this, dialog, index] {
+      auto* box = static_cast<QMessageBox*>(dialog);
+      dismiss_(box);
+      if (index < expected_.size()) expected_[index].dismissed = !box->isVisible();
+      if (box->isVisible()) box->done(0);  // never leave a test waiting
+    });
+    return false;
   }
 
  private:
-  void poll() {
-    // The context object cancels a pending shot when the watcher goes.
-    QTimer::singleShot(10, &context_, [this] {
-      if (!watching_) return;
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        SeenBox s;
-        s.title = box->windowTitle();
-        s.text = box->text();
-        for (QAbstractButton* b : box->buttons()) s.buttons << b->text();
-        s.icon = box->icon();
-        dismiss_(box);
-        s.dismissed = !box->isVisible();
-        if (!s.dismissed) box->done(0);  // never leave a test hanging
-        seen_ << s;
-      }
-      poll();
-    });
-  }
-
-  QObject context_;
   Dismiss dismiss_;
-  QList<SeenBox> seen_;
-  bool watching_ = false;
+  QList<SeenBox> expected_;
+  bool expecting_ = false;
 };
 
 }  // namespace
@@ -94,6 +115,7 @@ class Form1Test : public QObject {
   Q_OBJECT
 
  private:
+  BoxGuard boxes_;  // for every test, from init() to cleanup()
   std::unique_ptr<Form1> form_;
 
   template <typename T>
@@ -122,7 +144,21 @@ class Form1Test : public QObject {
     form_->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(form_.get()));
   }
-  void cleanup() { form_.reset(); }
+  void cleanup() {
+    form_.reset();
+    // No window of a test outlives it: one left is named, then closed, so
+    // that the next test starts as the first did.
+    QStringList left;
+    QList<QPointer<QWidget>> windows;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      left << QStringLiteral("%1 \"%2\"")
+                  .arg(QString::fromLatin1(w->metaObject()->className()), w->windowTitle());
+      windows << w;
+    }
+    for (const QPointer<QWidget>& w : windows) delete w.data();
+    QVERIFY2(left.isEmpty(),
+             qPrintable(QStringLiteral("windows left open: ") + left.join(QStringLiteral(", "))));
+  }
 
   void startState() {
     QCOMPARE(form_->windowTitle(), QStringLiteral("Quorvel"));
@@ -239,8 +275,7 @@ class Form1Test : public QObject {
     setInputs(inputs);
     const QStringList before = allTexts();
 
-    BoxWatcher watcher;
-    const QList<SeenBox> boxes = watcher.run([&] {
+    const QList<SeenBox> boxes = boxes_.expectBoxes([&] {
       QTest::mouseClick(get<QPushButton>(button.toLatin1().constData()), Qt::LeftButton);
     });
     QCOMPARE(boxes.size(), qsizetype{1});
@@ -257,7 +292,7 @@ class Form1Test : public QObject {
   }
   void messageBoxLookAndDismissal() {
     QFETCH(int, how);
-    BoxWatcher watcher([how](QMessageBox* box) {
+    const auto dismiss = [how](QMessageBox* box) {
       switch (how) {
         case 0:
           QTest::mouseClick(box->buttons().first(), Qt::LeftButton);
@@ -272,9 +307,9 @@ class Form1Test : public QObject {
           box->close();
           break;
       }
-    });
+    };
     const QList<SeenBox> boxes =
-        watcher.run([&] { ShowMessage(form_.get(), QStringLiteral("Prova")); });
+        boxes_.expectBoxes([&] { ShowMessage(form_.get(), QStringLiteral("Prova")); }, dismiss);
     QCOMPARE(boxes.size(), qsizetype{1});
     QCOMPARE(boxes[0].title, QStringLiteral("Quorvel"));
     QCOMPARE(boxes[0].text, QStringLiteral("Prova"));
@@ -286,16 +321,13 @@ class Form1Test : public QObject {
   void enterAndEscInAFieldDoNothing() {
     setInputs({"", "", "", "", ""});
     const QStringList before = allTexts();
-    BoxWatcher watcher;
-    const QList<SeenBox> boxes = watcher.run([&] {
-      for (const char* name : {"Text1", "Text2", "Text3", "Text4", "Text5"}) {
-        QTest::keyClick(get<QLineEdit>(name), Qt::Key_Return);
-        QTest::keyClick(get<QLineEdit>(name), Qt::Key_Enter);
-        QTest::keyClick(get<QLineEdit>(name), Qt::Key_Escape);
-      }
-      QTest::qWait(50);
-    });
-    QCOMPARE(boxes.size(), qsizetype{0});
+    // A box would fail the test as it opened.
+    for (const char* name : {"Text1", "Text2", "Text3", "Text4", "Text5"}) {
+      QTest::keyClick(get<QLineEdit>(name), Qt::Key_Return);
+      QTest::keyClick(get<QLineEdit>(name), Qt::Key_Enter);
+      QTest::keyClick(get<QLineEdit>(name), Qt::Key_Escape);
+    }
+    QTest::qWait(50);
     QCOMPARE(allTexts(), before);
     QVERIFY(form_->isVisible());
   }
@@ -318,9 +350,8 @@ class Form1Test : public QObject {
     QTest::mouseClick(get<QPushButton>("Command2"), Qt::LeftButton);  // on empty fields
     QCOMPARE(get<QLabel>("Label28")->text(), QStringLiteral("100E+02"));
     // Calcola after Azzera finds zeta empty, not back at its start value.
-    BoxWatcher watcher;
-    const QList<SeenBox> boxes =
-        watcher.run([&] { QTest::mouseClick(get<QPushButton>("Command1"), Qt::LeftButton); });
+    const QList<SeenBox> boxes = boxes_.expectBoxes(
+        [&] { QTest::mouseClick(get<QPushButton>("Command1"), Qt::LeftButton); });
     QCOMPARE(boxes.size(), qsizetype{1});
     QCOMPARE(boxes[0].text,
              QStringLiteral("Hai dimenticato di scrivere il fattore di smorzamento!!"));
@@ -333,15 +364,18 @@ class Form1Test : public QObject {
   }
   void quitEndsTheProgram() {
     QFETCH(bool, fromFrame);
-    QTimer::singleShot(0, [&] {
+    // Both shots belong to this test: they go with `owner` when it ends,
+    // whether the loop ended or not, and cannot end a later test's loop.
+    QObject owner;
+    QTimer::singleShot(0, &owner, [&] {
       if (fromFrame) {
         form_->close();
       } else {
         QTest::mouseClick(get<QPushButton>("Command3"), Qt::LeftButton);
       }
     });
-    QTimer::singleShot(5000, [] { QCoreApplication::exit(1); });  // it did not end
-    QCOMPARE(QApplication::exec(), 0);
+    QTimer::singleShot(2000, &owner, [] { QCoreApplication::exit(1); });
+    QVERIFY2(QApplication::exec() == 0, "the program did not end within 2 s");
   }
 
   void everyTextFitsItsBox() {

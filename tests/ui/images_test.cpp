@@ -3,11 +3,13 @@
 
 // The icon and the schematic as the build makes them, and as the window
 // shows them.
+#include <QApplication>
 #include <QFile>
 #include <QIcon>
 #include <QImageReader>
 #include <QImage>
 #include <QLabel>
+#include <QPalette>
 #include <QtTest>
 
 #include "control_table.h"
@@ -60,14 +62,28 @@ QString CheckIconPixels(const QImage& image, int size) {
   return {};
 }
 
-QString Built(const QString& name) {
-  return QStringLiteral(QUORVEL_IMAGES "/") + name;
-}
+QString Built(const QString& name) { return QStringLiteral(QUORVEL_IMAGES "/") + name; }
 
 // The schematic as the build rendered it, for a device pixel ratio.
 QImage Schematic(int scale) {
   return QImage(Built(scale == 1 ? QStringLiteral("schematic.png")
                                  : QStringLiteral("schematic@%1x.png").arg(scale)));
+}
+
+// A desktop's dark palette, as a dark GTK theme gives it: light text on
+// dark grey.
+QPalette DarkPalette() {
+  QPalette p;
+  const QColor grey(53, 53, 53), field(36, 36, 36), light(255, 255, 255);
+  p.setColor(QPalette::Window, grey);
+  p.setColor(QPalette::WindowText, light);
+  p.setColor(QPalette::Base, field);
+  p.setColor(QPalette::Text, light);
+  p.setColor(QPalette::Button, grey);
+  p.setColor(QPalette::ButtonText, light);
+  p.setColor(QPalette::Light, QColor(80, 80, 80));
+  p.setColor(QPalette::Dark, QColor(20, 20, 20));
+  return p;
 }
 
 quint32 Le(const QByteArray& b, int at, int bytes) {
@@ -179,6 +195,43 @@ class ImagesTest : public QObject {
     const QImage picture = Schematic(scale);
     QCOMPARE(shown.size(), picture.size());
     QCOMPARE(shown, picture);
+  }
+
+  // The two-pixel border round the picture is black on any desktop, like
+  // the window's other fixed colours: under a dark palette too, whose text
+  // colour is light.
+  void pictureBorderIsBlackUnderAnyPalette_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("the platform's palette") << false;
+    QTest::newRow("dark palette") << true;
+  }
+  void pictureBorderIsBlackUnderAnyPalette() {
+    QFETCH(bool, dark);
+    struct RestorePalette {
+      QPalette desktop = QApplication::palette();
+      ~RestorePalette() { QApplication::setPalette(desktop); }
+    } restore;
+    if (dark) QApplication::setPalette(DarkPalette());
+    Form1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    // The palette is the desktop's where the window fixes no colour.
+    QCOMPARE(form.control(QStringLiteral("Text1"))->palette().color(QPalette::Base),
+             QApplication::palette().color(QPalette::Base));
+    const QImage shown = form.control(QStringLiteral("Image1"))->grab().toImage();
+    const int ring = qRound(2 * shown.devicePixelRatio());
+    QCOMPARE(shown.size(), QSize(392, 245) * shown.devicePixelRatio());
+    for (int y = 0; y < shown.height(); ++y) {
+      for (int x = 0; x < shown.width(); ++x) {
+        const bool border =
+            x < ring || y < ring || x >= shown.width() - ring || y >= shown.height() - ring;
+        if (!border) continue;
+        const QColor got = shown.pixelColor(x, y);
+        QVERIFY2(got == QColor(Qt::black),
+                 qPrintable(
+                     QStringLiteral("border pixel (%1, %2) is %3").arg(x).arg(y).arg(got.name())));
+      }
+    }
   }
 
   void windowCarriesTheIconAtEverySize() {
