@@ -25,8 +25,12 @@ shift
 mkdir -p "$prefix"
 export WINEPREFIX=$prefix WINEARCH=win64
 export WINEDEBUG=${WINEDEBUG:--all}
-# No Mono or Gecko installer prompts: the programs need neither.
-export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree=;mshtml=}
+# No Mono or Gecko installer prompts: the programs need neither. No menu
+# entries or icons of Windows programs in the user's own desktop menus.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree=;mshtml=;winemenubuilder.exe=d}
+# The prefix's user folders lead into a home of its own, not the caller's.
+export HOME=$prefix.home
+mkdir -p "$HOME"
 while IFS='=' read -r name _; do
   [[ $name == QT_* ]] && export "WINE$name=${!name}"
 done < <(env)
@@ -38,7 +42,7 @@ prefix_processes() {
   for dir in /proc/[0-9]*; do
     pid=${dir#/proc/}
     [ "$pid" = "$$" ] && continue
-    if tr '\0' '\n' <"$dir/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$prefix"; then
+    if { tr '\0' '\n' <"$dir/environ" | grep -qxF "WINEPREFIX=$prefix"; } 2>/dev/null; then
       echo "$pid"
     fi
   done
