@@ -151,6 +151,11 @@ if [ "$status" -ne 0 ]; then
   tail -n 80 "$work/autopkgtest.log"
   exit "$status"
 fi
-sed -n '/^@@@@@@@@@@@@@@@@@@@@ summary$/,$p' "$work/autopkgtest.log" | sed 1d | sed "s/^/fresh.sh: $suite: autopkgtest: /"
+# What each test saw (the scenarios of the acceptance suite, and whether Orca
+# had a PID namespace of its own), then autopkgtest's summary.
+grep -E '^(PASS|SKIP|note): |^ *note: |^\[(ok|skipped|FAILED)\] |^[0-9]+ passed, ' "$work/autopkgtest.log" |
+  sed "s/^ */fresh.sh: $suite: autopkgtest: /"
+sed -n '/@@@@@@@@@@@@@@@@@@@@ summary$/,$p' "$work/autopkgtest.log" | sed 1d |
+  sed "s/^/fresh.sh: $suite: autopkgtest: /"
 echo "fresh.sh: $suite: autopkgtest passed in $((SECONDS - step)) s"
 echo "fresh.sh: $suite passed in $((SECONDS - start)) s"
