@@ -132,6 +132,9 @@ if [ "$status" -ne 0 ]; then
   exit "$status"
 fi
 grep -E 'tests passed' "$log" | sed "s/^/fresh.sh: $suite: /"
+# What the reproducibility test could not vary in this chroot, and its verdict.
+grep -E '^note: |^PASS: the two builds' "$root/src/quorvel/build/ci/Testing/Temporary/LastTest.log" |
+  sed "s/^/fresh.sh: $suite: package_reproducible: /" || true
 echo "fresh.sh: $suite: CI=true ./test.sh passed in $((SECONDS - start)) s"
 
 # The .deb that the suite built (tests/package) and the tests of the commit.
@@ -155,7 +158,7 @@ fi
 # had a PID namespace of its own), then autopkgtest's summary.
 grep -E '^(PASS|SKIP|note): |^ *note: |^\[(ok|skipped|FAILED)\] |^[0-9]+ passed, ' "$work/autopkgtest.log" |
   sed "s/^ */fresh.sh: $suite: autopkgtest: /"
-sed -n '/@@@@@@@@@@@@@@@@@@@@ summary$/,$p' "$work/autopkgtest.log" | sed 1d |
+sed -n '/@@@@@@@@@@@@@@@@@@@@ summary$/,$p' "$work/autopkgtest.log" | sed 1d | grep -v '^autopkgtest \[' |
   sed "s/^/fresh.sh: $suite: autopkgtest: /"
 echo "fresh.sh: $suite: autopkgtest passed in $((SECONDS - step)) s"
 echo "fresh.sh: $suite passed in $((SECONDS - start)) s"
