@@ -3,29 +3,36 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 #
 # Proves the README's commands on a fresh Debian release, as a new user meets
-# them: a debootstrap minbase system with nothing else installed gets a clone
-# of the current commit and runs `CI=true ./test.sh` (which installs what is
-# missing, builds with warnings as errors and runs every test); then the .deb
-# built there is installed with apt, and the installed program must start,
-# keep running for 3 s and end on SIGTERM without a word on its error output,
-# and its menu entry's command must open the window with the identity that
-# the entry names, on Xvfb and on headless weston.
+# them, and tests the package there the way Debian tests packages:
+#  1. a debootstrap minbase system with nothing else installed, entered as a
+#     plain chroot, gets a clone of the current commit and runs
+#     `CI=true ./test.sh` (which installs what is missing, builds with
+#     warnings as errors and runs every test, among them the reproducible
+#     build of the .deb and lintian on it);
+#  2. autopkgtest installs that .deb with its test dependencies into another
+#     fresh copy of the system and runs debian/tests there: the installed
+#     program starts and ends cleanly, its menu entry opens the window with
+#     the identity the entry names on Xvfb and on weston, and the acceptance
+#     suite passes against /usr/bin/quorvel.
 #
 # Usage: tools/fresh.sh SUITE        e.g. bookworm (Debian 12), trixie (Debian 13)
-# Needs root (debootstrap, chroot, bind mounts) and debootstrap.
+# Needs root (debootstrap, chroot, bind mounts), debootstrap and autopkgtest.
 # The minbase image of each release is made once and kept in
 # $QUORVEL_FRESH_CACHE (default /var/cache/quorvel-fresh), outside the work
-# tree; every run works on a copy of it, so each run starts fresh. Downloaded
+# tree; every run works on copies of it, so each run starts fresh. Downloaded
 # .debs are kept there too (apt checks each against the signed archive).
 # The archive is the machine's own Debian archive, as its apt uses it, unless
 # QUORVEL_DEBIAN_MIRROR names another.
-# Exit status: the run's. On failure the tail of the run's log is printed.
+# Exit status: the run's. On failure the tail of the failing step's log is
+# printed.
 set -euo pipefail
 
 suite=${1:?usage: tools/fresh.sh SUITE}
 [[ $suite =~ ^[a-z]+$ ]] || { echo "fresh.sh: not a release name: $suite" >&2; exit 2; }
 [ "$(id -u)" -eq 0 ] || { echo "fresh.sh: needs root (debootstrap, chroot, mounts)" >&2; exit 2; }
-command -v debootstrap >/dev/null || { echo "fresh.sh: debootstrap is missing (tools/setup.sh installs it)" >&2; exit 2; }
+for tool in debootstrap autopkgtest; do
+  command -v "$tool" >/dev/null || { echo "fresh.sh: $tool is missing (tools/setup.sh installs it)" >&2; exit 2; }
+done
 
 repo=$(git -C "$(dirname "$0")/.." rev-parse --show-toplevel)
 commit=$(git -C "$repo" rev-parse HEAD)
@@ -52,25 +59,27 @@ if [ ! -e "$image/.complete" ]; then
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-fresh-$suite.XXXXXX")
-root=$work/root
+root=$work/root        # where the suite runs and the package is built
+testbed=$work/testbed  # where autopkgtest installs and tests the package
 log=$work/run.log
 mounted=()
 
-# Ends whatever still runs inside the copy, unbinds everything bound into it
-# and removes the copy: on success, on failure and on interruption alike.
+# Ends whatever still runs inside the copies, unbinds everything bound into
+# them and removes them: on success, on failure and on interruption alike.
 cleanup() {
   local status=$?
   trap - EXIT INT TERM HUP
-  local pid
+  local pid dir
   for pid in $(ls /proc | grep -E '^[0-9]+$'); do
-    [ "$(readlink "/proc/$pid/root" 2>/dev/null)" = "$root" ] && kill -KILL "$pid" 2>/dev/null
+    dir=$(readlink "/proc/$pid/root" 2>/dev/null) || continue
+    if [ "$dir" = "$root" ] || [ "$dir" = "$testbed" ]; then kill -KILL "$pid" 2>/dev/null || true; fi
   done
   local i
   for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
     umount -R "${mounted[i]}" 2>/dev/null || umount -R -l "${mounted[i]}" || true
   done
-  if findmnt -rn -o TARGET | awk -v r="$root" '$0 == r || index($0, r "/") == 1 { found = 1 } END { exit !found }'; then
-    echo "fresh.sh: mounts are left under $root; not removing it" >&2
+  if findmnt -rn -o TARGET | awk -v w="$work" 'index($0, w "/") == 1 { found = 1 } END { exit !found }'; then
+    echo "fresh.sh: mounts are left under $work; not removing it" >&2
     status=1
   else
     rm -rf "$work"
@@ -82,84 +91,74 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
 
-cp -a "$image" "$root"
-rm -f "$root/.complete"
-cp /etc/resolv.conf "$root/etc/resolv.conf"
-# No service starts inside the image while packages install.
-printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
-chmod +x "$root/usr/sbin/policy-rc.d"
-
-bind() {  # bind SOURCE TARGET-INSIDE-ROOT
-  mkdir -p "$root$2"
-  mount --rbind "$1" "$root$2"
-  mount --make-rslave "$root$2"
-  mounted+=("$root$2")
+# fresh_copy DIR: a copy of the image, entered as a plain chroot. Its root is
+# not a mount point, as in many CI containers: tools that need a mount
+# namespace of their own (unshare, for Orca in the acceptance suite) cannot
+# make one there, and the tests must cope.
+fresh_copy() {
+  local dir=$1
+  cp -a "$image" "$dir"
+  rm -f "$dir/.complete"
+  cp /etc/resolv.conf "$dir/etc/resolv.conf"
+  # No service starts inside the copy while packages install.
+  printf '#!/bin/sh\nexit 101\n' >"$dir/usr/sbin/policy-rc.d"
+  chmod +x "$dir/usr/sbin/policy-rc.d"
+  mkdir -p "$cache/$suite.archives/partial"
+  bind /proc "$dir/proc"
+  bind /sys "$dir/sys"
+  bind /dev "$dir/dev"
+  bind "$cache/$suite.archives" "$dir/var/cache/apt/archives"
 }
-# The copy's root is a mount point of its own, as on a real system: tools
-# that make a mount namespace (unshare, for Orca in the tests) need that.
-mount --bind "$root" "$root"
-mount --make-rslave "$root"
-mounted+=("$root")
-bind /proc /proc
-bind /sys /sys
-bind /dev /dev
-mkdir -p "$cache/$suite.archives/partial"
-bind "$cache/$suite.archives" /var/cache/apt/archives
 
+bind() {  # bind SOURCE TARGET
+  mkdir -p "$2"
+  mount --rbind "$1" "$2"
+  mount --make-rslave "$2"
+  mounted+=("$2")
+}
+
+echo "fresh.sh: $suite, commit ${commit:0:12}: CI=true ./test.sh, then autopkgtest (log: $log)"
+start=$SECONDS
+fresh_copy "$root"
 git clone -q --no-local --no-checkout "$repo" "$root/src/quorvel"
 git -C "$root/src/quorvel" checkout -q "$commit"
-
-cat >"$root/src/run-fresh" <<'EOF'
-#!/bin/bash
-set -euo pipefail
-cd /src/quorvel
-CI=true ./test.sh
-
-echo "== the package: installed with apt, started, stopped"
-(cd build/ci && cpack -G DEB >/dev/null)
-deb=$(ls build/ci/quorvel_*.deb)
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "./$deb" >/dev/null
-# A desktop session gives every program a private runtime directory.
-export XDG_RUNTIME_DIR=/run/user/0
-mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
-errors=$(mktemp)
-QT_QPA_PLATFORM=offscreen /usr/bin/quorvel 2>"$errors" &
-pid=$!
-sleep 3
-kill -0 "$pid" || { echo "the installed quorvel ended within 3 s:"; cat "$errors"; exit 1; }
-kill -TERM "$pid"
-for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$pid" 2>/dev/null && { kill -KILL "$pid"; echo "the installed quorvel outlived SIGTERM by 5 s"; exit 1; }
-status=0
-wait "$pid" || status=$?
-[ "$status" -eq 143 ] || { echo "the installed quorvel did not end by SIGTERM (status $status)"; exit 1; }
-if [ -s "$errors" ]; then
-  echo "the installed quorvel printed errors:"; cat "$errors"; exit 1
-fi
-echo "the installed quorvel started, ran 3 s and ended on SIGTERM without errors"
-
-# The menu entry's command opens the window with the identity the entry
-# names: WM_CLASS on X11, the app id on Wayland.
-entry=/usr/share/applications/org.quorvel.Quorvel.desktop
-command=$(sed -n 's/^Exec=//p' "$entry")
-program=$(command -v "${command%% *}")
-for kind in x11 wayland; do
-  tests/display/identity_test.sh "$kind" "$program" "$entry"
-done
-EOF
-chmod +x "$root/src/run-fresh"
-
-echo "fresh.sh: $suite, commit ${commit:0:12}: CI=true ./test.sh and the package (log: $log)"
-start=$SECONDS
 status=0
 chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 \
   PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-  /src/run-fresh >"$log" 2>&1 || status=$?
-if [ "$status" -eq 0 ]; then
-  grep -E 'tests passed|the installed quorvel|^PASS: ' "$log" | sed "s/^/fresh.sh: $suite: /"
-  echo "fresh.sh: $suite passed in $((SECONDS - start)) s"
-else
-  echo "fresh.sh: $suite FAILED (status $status) after $((SECONDS - start)) s; the log's last lines:"
+  sh -c 'cd /src/quorvel && CI=true ./test.sh' >"$log" 2>&1 || status=$?
+if [ "$status" -ne 0 ]; then
+  echo "fresh.sh: $suite: CI=true ./test.sh FAILED (status $status) after $((SECONDS - start)) s; the log's last lines:"
   tail -n 80 "$log"
+  exit "$status"
 fi
-exit "$status"
+grep -E 'tests passed' "$log" | sed "s/^/fresh.sh: $suite: /"
+# What the reproducibility test could not vary in this chroot, and its verdict.
+grep -E '^note: |^PASS: the two builds' "$root/src/quorvel/build/ci/Testing/Temporary/LastTest.log" |
+  sed "s/^/fresh.sh: $suite: package_reproducible: /" || true
+echo "fresh.sh: $suite: CI=true ./test.sh passed in $((SECONDS - start)) s"
+
+# The .deb that the suite built (tests/package) and the tests of the commit.
+debs=("$root"/src/quorvel/build/ci/tests/package/debs/quorvel_*.deb)
+[ -e "${debs[0]}" ] || { echo "fresh.sh: the suite left no .deb in build/ci/tests/package/debs"; exit 1; }
+(cd "${debs[0]%/*}" && sha256sum ./*.deb) | sed "s/^/fresh.sh: $suite: reproducible: /"
+tests=$work/tests-source
+mkdir "$tests"
+git -C "$repo" archive "$commit" | tar -x -C "$tests"
+step=$SECONDS
+fresh_copy "$testbed"
+status=0
+autopkgtest --output-dir "$work/autopkgtest" --setup-commands 'apt-get update -qq' \
+  "${debs[@]}" "$tests/" -- chroot "$testbed" >"$work/autopkgtest.log" 2>&1 || status=$?
+if [ "$status" -ne 0 ]; then
+  echo "fresh.sh: $suite: autopkgtest FAILED (status $status) after $((SECONDS - step)) s; its log's last lines:"
+  tail -n 80 "$work/autopkgtest.log"
+  exit "$status"
+fi
+# What each test saw (the scenarios of the acceptance suite, and whether Orca
+# had a PID namespace of its own), then autopkgtest's summary.
+grep -E '^(PASS|SKIP|note): |^ *note: |^\[(ok|skipped|FAILED)\] |^[0-9]+ passed, ' "$work/autopkgtest.log" |
+  sed "s/^ */fresh.sh: $suite: autopkgtest: /"
+sed -n '/@@@@@@@@@@@@@@@@@@@@ summary$/,$p' "$work/autopkgtest.log" | sed 1d | grep -v '^autopkgtest \[' |
+  sed "s/^/fresh.sh: $suite: autopkgtest: /"
+echo "fresh.sh: $suite: autopkgtest passed in $((SECONDS - step)) s"
+echo "fresh.sh: $suite passed in $((SECONDS - start)) s"

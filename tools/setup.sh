@@ -17,10 +17,11 @@ if [ "${1:-}" = --windows ]; then
 fi
 
 packages=(
-  g++ cmake ninja-build pkg-config dpkg-dev file
+  g++ build-essential cmake ninja-build pkg-config
   libgtest-dev ngspice
   qt6-base-dev qt6-svg-dev
   desktop-file-utils appstream lintian reuse git
+  debhelper reprotest diffoscope-minimal faketime disorderfs autopkgtest
   fonts-liberation2 fontconfig
   xvfb x11-utils xdotool weston qt6-wayland openbox wmctrl
   dbus at-spi2-core python3 python3-pyatspi orca speech-dispatcher espeak-ng

@@ -10,7 +10,10 @@ Each scenario of the table runs in a process of its own, inside its own
 private D-Bus session bus (dbus-run-session), with its own display server
 (Xvfb with a window manager for X11, headless weston for Wayland) and its
 own program. When a scenario ends, every process it started must be gone.
-Exit status: 0 when every scenario passed, 1 when one failed, 77 (skipped)
+A scenario that cannot run here without harm to the user's own session
+(Orca's, where no PID namespace can be made and the user's own Orca runs) is
+skipped with its reason, and the others run.
+Exit status: 0 when no scenario failed, 1 when one failed, 77 (skipped)
 when the display server cannot start.
 """
 
@@ -25,7 +28,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-SKIPPED = 77
+SKIPPED = 77           # the display server cannot start: the whole suite
+SCENARIO_SKIPPED = 78  # this scenario alone
 
 # The worked example: ζ, ft, A, R, RA typed; C1, C2, RB shown.
 INPUTS = {
@@ -323,6 +327,9 @@ def run_one(kind, program, name):
     except session.Skip as e:
         print("SKIP:", e)
         return SKIPPED
+    except session.SkipScenario as e:
+        print("SKIP:", e)
+        return SCENARIO_SKIPPED
     except Exception as e:  # a failure, or a tool that broke: both fail the scenario
         import traceback
         print("FAIL:", e if isinstance(e, session.Failure) else traceback.format_exc())
@@ -353,7 +360,7 @@ def processes_in_session(sid):
 
 def run_all(kind, program):
     rows = [s for s in SCENARIOS if kind in s.servers]
-    passed = failed = 0
+    passed = failed = skipped = 0
     for scenario in rows:
         started = time.monotonic()
         # The session's own runtime directory: the accessibility bus keeps its
@@ -392,13 +399,14 @@ def run_all(kind, program):
             print(text)
             print("acceptance_%s skipped: the display server cannot start" % kind)
             return SKIPPED
-        verdict = "ok" if status == 0 else "FAILED"
+        verdict = {0: "ok", SCENARIO_SKIPPED: "skipped"}.get(status, "FAILED")
         print("[%s] %s (%.1f s)" % (verdict, scenario.name, time.monotonic() - started))
         if text.strip():
             print("    " + text.strip().replace("\n", "\n    "))
         passed += status == 0
-        failed += status != 0
-    print("%d passed, %d failed" % (passed, failed))
+        skipped += status == SCENARIO_SKIPPED
+        failed += status not in (0, SCENARIO_SKIPPED)
+    print("%d passed, %d failed, %d skipped" % (passed, failed, skipped))
     return 0 if failed == 0 else 1
 
 

@@ -14,9 +14,26 @@ import subprocess
 import threading
 import tty
 
-from session import Failure, wait_until
+from session import Failure, SkipScenario, wait_until
 
 SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*?)'(?:\{| ?\{|$)", re.MULTILINE)
+
+
+def other_orcas():
+    """The pids of the processes named orca of this user, as Orca itself
+    looks for them (pgrep -u UID -x orca): effective user, process name."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == os.getpid():
+            continue
+        try:
+            with open("/proc/%s/status" % entry) as f:
+                status = dict(line.rstrip("\n").split(":\t", 1) for line in f if ":\t" in line)
+        except OSError:  # a process that just ended
+            continue
+        if status.get("Name") == "orca" and int(status["Uid"].split()[1]) == os.geteuid():
+            found.append(int(entry))
+    return sorted(found)
 
 
 class Orca:
@@ -43,18 +60,43 @@ class Orca:
         master, self.terminal = os.openpty()
         tty.setraw(self.terminal)
         threading.Thread(target=self._read, args=(master,), daemon=True).start()
-        # Orca refuses to start while any other Orca of the same user runs,
-        # such as the user's own screen reader: in a PID namespace of its own
-        # it sees none, and the user's Orca is left alone.
-        isolate = ["unshare", "--pid", "--fork", "--mount-proc", "--kill-child=SIGTERM"]
-        if os.geteuid() != 0:
-            isolate[1:1] = ["--user", "--map-current-user"]
+        isolate = self.isolation()
         self.process = self.session.spawn(
             isolate + ["orca", "--debug-file", os.ttyname(self.terminal)], "orca.log")
         try:
             wait_until("Orca to start", lambda: "Screen reader on." in self.spoken(0), timeout=20)
         except Failure:
+            others = [] if isolate else other_orcas()
+            if self.process.poll() is not None and others:
+                # One started between the look above and Orca's own.
+                raise SkipScenario("another Orca of this user (pid %s) started meanwhile, and"
+                                   " this one refused to run beside it"
+                                   % " ".join(map(str, others)))
             raise Failure("Orca did not start; its log ends: %s" % self.text()[-1500:])
+
+    def isolation(self):
+        """Orca refuses to start while any other Orca of the same user runs,
+        such as the user's own screen reader, and `orca --replace` would end
+        that one. In a PID namespace of its own, Orca sees no other and the
+        user's is left alone: the command prefix for that. Where no namespace
+        can be made (some containers and chroots), Orca runs without one when
+        no other Orca of the user runs; otherwise the scenario is skipped."""
+        isolate = ["unshare", "--pid", "--fork", "--mount-proc", "--kill-child=SIGTERM"]
+        if os.geteuid() != 0:
+            isolate[1:1] = ["--user", "--map-current-user"]
+        probe = subprocess.run(isolate + ["true"], capture_output=True, text=True)
+        if probe.returncode == 0:
+            return isolate
+        why = (probe.stderr.strip().splitlines() or ["status %d" % probe.returncode])[-1]
+        others = other_orcas()
+        if others:
+            raise SkipScenario("no PID namespace can be made here (%s), and another Orca of this"
+                               " user runs (pid %s): a second Orca would refuse to start, and"
+                               " replacing it would stop that user's screen reader" % (
+                                   why, " ".join(map(str, others))))
+        print("note: no PID namespace can be made here (%s); no other Orca of this user runs,"
+              " so Orca runs without one" % why)
+        return []
 
     def stop(self):
         if self.process and self.process.poll() is None:

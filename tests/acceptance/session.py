@@ -32,7 +32,12 @@ class Failure(Exception):
 
 
 class Skip(Exception):
-    """A display server could not start here."""
+    """A display server could not start here: the whole suite is skipped."""
+
+
+class SkipScenario(Exception):
+    """This one scenario cannot run here without harm to the user's own
+    session; the others run as before."""
 
 
 def wait_until(what, predicate, timeout=DEADLINE):
