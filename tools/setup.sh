@@ -29,7 +29,7 @@ packages=(
   "$@"
 )
 if $windows; then
-  packages+=(g++-mingw-w64-x86-64-posix wine wine64 nsis icoutils tesseract-ocr x11-apps dpkg-dev)
+  packages+=(g++-mingw-w64-x86-64-posix wine wine64 nsis icoutils tesseract-ocr dpkg-dev)
 fi
 
 missing=()

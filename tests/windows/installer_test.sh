@@ -176,16 +176,12 @@ for bit, key in ((0x4, "name"), (0x8, "relative"), (0x10, "workdir"), (0x20, "ar
 EOF
 }
 
-# Wine links the Windows user's Desktop, Documents and the like to the home
-# folder when it makes the prefix: the prefix keeps a home of its own, and
-# wine's menu builder, which would copy every Start-menu shortcut into the
-# desktop's menus there, is off. Nothing of the caller's QT_* reaches the
-# Windows program.
+# wine.sh gives the prefix a home of its own and turns wine's menu builder,
+# which would copy every Start-menu shortcut into the desktop's menus, off.
+# Nothing of the caller's QT_* reaches the Windows program.
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-installer.XXXXXX")
-export HOME=$prefix/home
-mkdir -p "$HOME" "$scratch/home"
-export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d"
-export WINEDEBUG=-all LC_ALL=C.UTF-8
+mkdir -p "$scratch/home"
+export LC_ALL=C.UTF-8
 while IFS='=' read -r var _; do
   [[ $var == QT_* || $var == WINEQT_* ]] && unset "$var"
 done < <(env)
@@ -245,7 +241,7 @@ if [ -n "$(traces)$(broken_links)" ]; then
   { traces; broken_links; } | indent
   [ -e "$prefix/system.reg" ] || fatal "$prefix is not a wine prefix; not removed"
   rm -rf -- "$prefix"
-  mkdir -p -- "$prefix" "$HOME"
+  mkdir -p -- "$prefix"
   run_wine 120 cmd.exe /c exit >/dev/null || fatal "wine cannot make the prefix anew"
   wait_idle "after the prefix was made anew" || exit 1
 fi

@@ -414,17 +414,11 @@ class Wine:
     def __init__(self, prefix, display_env, scratch, locale):
         self.prefix = prefix
         self.scratch = scratch
+        # wine.sh gives the prefix a home of its own and turns wine's menu
+        # builder off; nothing of the caller's QT_* reaches the program.
         env = {k: v for k, v in display_env.items()
                if not k.startswith("QT_") and not k.startswith("WINEQT_")}
-        # Wine links the Windows user's Desktop, Documents and the like to
-        # the home folder when it makes the prefix: the prefix keeps a home
-        # of its own, and wine's menu builder, which would write menu entries
-        # and file types there, is off.
-        home = os.path.join(prefix, "home")
-        os.makedirs(home, exist_ok=True)
-        env.update(HOME=home, XDG_RUNTIME_DIR=scratch, WINEDEBUG="-all",
-                   WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d",
-                   LANG=locale, LC_ALL=locale)
+        env.update(XDG_RUNTIME_DIR=scratch, LANG=locale, LC_ALL=locale)
         self.env = env
         self.programs = []
 
@@ -464,17 +458,11 @@ class Wine:
         return done.stdout
 
     def start(self, exe, log_name, beside=False):
-        """Starts a program through wine.sh; `beside` another one, which
-        holds wine.sh's lock on the prefix while it runs, through wine itself
-        with the settings wine.sh gives (the two run under one locale)."""
+        """Starts a program through wine.sh; `beside` another one that runs
+        now (both under one locale), without waiting for it to end."""
         log = open(os.path.join(self.scratch, log_name), "wb")
-        if beside:
-            argv = ["wine", exe]
-            env = dict(self.env, WINEPREFIX=self.prefix, WINEARCH="win64",
-                       WINEQT_FORCE_STDERR_LOGGING="1")
-        else:
-            argv, env = [WINE_SH, self.prefix, exe], self.env
-        process = subprocess.Popen(argv, env=env, stdout=log, stderr=subprocess.STDOUT,
+        argv = [WINE_SH, self.prefix] + (["--beside"] if beside else []) + [exe]
+        process = subprocess.Popen(argv, env=self.env, stdout=log, stderr=subprocess.STDOUT,
                                    stdin=subprocess.DEVNULL, start_new_session=True)
         process.own_group = True
         process.log_name = log_name

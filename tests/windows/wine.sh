@@ -9,6 +9,10 @@
 #   wine.sh PREFIX --boot        makes the prefix if it is not made yet
 #   wine.sh PREFIX PROGRAM ARG…  runs PROGRAM (a .exe) in the prefix, made on
 #                                first use; the exit status is the program's
+#   wine.sh PREFIX --beside PROGRAM ARG…
+#                                the same, beside a program of the prefix that
+#                                runs now under the same locale: without
+#                                waiting for it to end
 #   wine.sh PREFIX --end         ends every process of the prefix and its
 #                                wineserver; fails if one is left
 #
@@ -20,7 +24,7 @@
 # is copied to the output when the program ends.
 set -euo pipefail
 
-prefix=${1:?usage: wine.sh PREFIX --boot|--end|PROGRAM ARG...}
+prefix=${1:?usage: wine.sh PREFIX --boot|--end|[--beside] PROGRAM ARG...}
 shift
 mkdir -p "$prefix"
 export WINEPREFIX=$prefix WINEARCH=win64
@@ -64,7 +68,13 @@ fi
 # prefix's registry, which a program started under another locale rewrites,
 # so that a program running beside it would see the other's settings.
 exec 9>"$prefix.lock"
-flock 9
+beside=false
+if [ "${1:-}" = --beside ]; then
+  beside=true
+  shift
+fi
+# Beside a running program the prefix is made already, and its lock held.
+$beside || flock 9
 if [ ! -e "$prefix/.booted" ]; then
   wineboot -i >"$prefix.boot.log" 2>&1 </dev/null || { cat "$prefix.boot.log" >&2; exit 1; }
   wineserver -w
