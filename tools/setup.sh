@@ -23,7 +23,7 @@ esac
 
 packages=(
   g++ build-essential cmake ninja-build pkg-config
-  libgtest-dev ngspice
+  libgtest-dev libfast-float-dev libfmt-dev ngspice
   qt6-base-dev qt6-svg-dev
   desktop-file-utils appstream lintian reuse git
   debhelper reprotest diffoscope-minimal faketime disorderfs autopkgtest
