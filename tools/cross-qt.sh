@@ -191,11 +191,12 @@ jobs=$(nproc)
 [ "$jobs" -le 8 ] || jobs=8
 configure_env=()
 if [ "$target" = web ]; then
-  # Qt's configure reads the emscripten SDK's layout from $EMSDK: its
-  # .emscripten names the compiler's folder, whose emcc it runs. Debian's
-  # emscripten is laid out as a system package, so a small folder in the
-  # shape of an SDK points at it.
-  sdk=$work/emsdk
+  # Qt's configure, and Qt's rules when a program is configured, read the
+  # emscripten SDK's layout from $EMSDK: its .emscripten names the
+  # compiler's folder, whose emcc they run. Debian's emscripten is laid out
+  # as a system package, so a small folder in the shape of an SDK, kept
+  # with Qt as emsdk/, points at it (cmake/web-toolchain.cmake sets EMSDK).
+  sdk=$work/install$prefix/emsdk
   mkdir -p "$sdk/upstream/emscripten/cmake/Modules/Platform"
   for tool in emcc em++ emar emranlib; do ln -s "/usr/bin/$tool" "$sdk/upstream/emscripten/$tool"; done
   ln -s "$toolchain" "$sdk/upstream/emscripten/cmake/Modules/Platform/Emscripten.cmake"
