@@ -94,8 +94,10 @@ for name in "${shown[@]}"; do
   [ -f "$first/$name" ] || { echo "== $name: not in $first"; continue; }
   echo "== $name: the printable strings that differ (< first, > second)"
   diff <(strings -n 8 "$first/$name") <(strings -n 8 "$second/$name") | head -n 40 || true
-  echo "== $name: diffoscope's report"
-  timeout 400 diffoscope --text - --max-report-size 200000 "$first/$name" "$second/$name" || true
+  : >"$work/report"
+  timeout 400 diffoscope --text "$work/report" "$first/$name" "$second/$name" >/dev/null 2>&1 || true
+  echo "== $name: diffoscope's report ($(wc -l <"$work/report") lines; the first 400)"
+  head -n 400 "$work/report"
 done
 echo "FAIL: the second build's files differ from the first's: ${differing[*]}"
 exit 1
