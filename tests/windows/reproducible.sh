@@ -33,6 +33,9 @@ for tool in git faketime diffoscope setpriv; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (tools/setup.sh installs it)"; exit 1; }
 done
 [ -f "$first/SHA256SUMS" ] || { echo "FAIL: no SHA256SUMS in $first"; exit 1; }
+echo "== the first build's files against its SHA256SUMS"
+(cd "$first" && sha256sum -c SHA256SUMS) ||
+  { echo "FAIL: the first build's SHA256SUMS does not match its files"; exit 1; }
 
 # The second build's conditions, each other than the caller's.
 [ "$(umask)" = 0077 ] && mask=0022 || mask=0077
@@ -71,9 +74,6 @@ echo "== second build: user $user, folder $tree, three days on, umask $mask, $la
 second=$tree/build/$preset
 echo "== second build made ($SECONDS s)"
 
-echo "== the first build's files against its SHA256SUMS"
-(cd "$first" && sha256sum -c SHA256SUMS) ||
-  { echo "FAIL: the first build's SHA256SUMS does not match its files"; exit 1; }
 echo "== the second build's sha256 against the first build's files"
 if (cd "$first" && sha256sum -c "$second/SHA256SUMS"); then
   cat "$second/SHA256SUMS"
