@@ -33,9 +33,9 @@ for tool in git faketime diffoscope setpriv; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (tools/setup.sh installs it)"; exit 1; }
 done
 [ -f "$first/SHA256SUMS" ] || { echo "FAIL: no SHA256SUMS in $first"; exit 1; }
-echo "== the first build's files against its SHA256SUMS"
+echo "== the files in $first against its SHA256SUMS"
 (cd "$first" && sha256sum -c SHA256SUMS) ||
-  { echo "FAIL: the first build's SHA256SUMS does not match its files"; exit 1; }
+  { echo "FAIL: the SHA256SUMS in $first does not match its files"; exit 1; }
 
 # The second build's conditions, each other than the caller's.
 [ "$(umask)" = 0077 ] && mask=0022 || mask=0077
@@ -74,7 +74,7 @@ echo "== second build: user $user, folder $tree, three days on, umask $mask, $la
 second=$tree/build/$preset
 echo "== second build made ($SECONDS s)"
 
-echo "== the second build's sha256 against the first build's files"
+echo "== the second build's sha256 against the files in $first"
 if (cd "$first" && sha256sum -c "$second/SHA256SUMS"); then
   cat "$second/SHA256SUMS"
   echo "PASS: the two builds give the same files ($SECONDS s)"
@@ -99,5 +99,5 @@ for name in "${shown[@]}"; do
   echo "== $name: diffoscope's report ($(wc -l <"$work/report") lines; the first 400)"
   head -n 400 "$work/report"
 done
-echo "FAIL: the second build's files differ from the first's: ${differing[*]}"
+echo "FAIL: the second build's files differ from those in $first: ${differing[*]}"
 exit 1
