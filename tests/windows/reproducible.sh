@@ -28,7 +28,7 @@ set -euo pipefail
 source=$(cd "$1" && pwd)
 preset=$2
 first=$(cd "$3" && pwd)
-: "${QUORVEL_QT_WINDOWS:?QUORVEL_QT_WINDOWS must name the Qt for Windows (tools/windows-qt.sh prints it)}"
+: "${QUORVEL_QT_WINDOWS:?QUORVEL_QT_WINDOWS must name the Qt for Windows (tools/cross-qt.sh windows prints it)}"
 for tool in git faketime diffoscope setpriv; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (tools/setup.sh installs it)"; exit 1; }
 done
