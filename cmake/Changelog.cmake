@@ -8,7 +8,6 @@
 # sign-off " -- NAME <MAIL>  Day, DD Mon YYYY HH:MM:SS +ZZZZ". Sets in the
 # caller's scope:
 #   QUORVEL_CHANGELOG_LATEST  the newest release's version;
-#   QUORVEL_CHANGELOG_LATEST_DATE  its sign-off's day, YYYY-MM-DD;
 #   QUORVEL_RELEASES_XML      the AppStream <release> elements, newest first,
 #                             each dated with its sign-off's day.
 # Fails the configuration on a file with no entry or a malformed sign-off.
@@ -28,7 +27,6 @@ function(quorvel_read_changelog changelog)
   set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
 
   set(latest "")
-  set(latest_date "")
   set(xml "")
   set(version "")
   set(items "")      # XML of the current entry's changes
@@ -77,9 +75,6 @@ function(quorvel_read_changelog changelog)
       if(digits EQUAL 1)
         set(day "0${day}")
       endif()
-      if(latest_date STREQUAL "")
-        set(latest_date ${CMAKE_MATCH_3}-${month}-${day})
-      endif()
       string(APPEND xml "    <release version=\"${version}\" date=\"${CMAKE_MATCH_3}-${month}-${day}\">\n"
                         "      <description>\n        <ul>\n${items}        </ul>\n"
                         "      </description>\n    </release>\n")
@@ -95,6 +90,5 @@ function(quorvel_read_changelog changelog)
   endif()
   string(STRIP "${xml}" xml)
   set(QUORVEL_CHANGELOG_LATEST ${latest} PARENT_SCOPE)
-  set(QUORVEL_CHANGELOG_LATEST_DATE ${latest_date} PARENT_SCOPE)
   set(QUORVEL_RELEASES_XML "${xml}" PARENT_SCOPE)
 endfunction()

@@ -21,6 +21,13 @@
 # The source comes through apt (`apt-get source`), which checks it against
 # the signed archive (tools/setup.sh --windows or --web adds the deb-src
 # entry).
+# Qt's build time is that of its Debian changelog's newest entry, as
+# dpkg-buildpackage gives it to Debian's own build. Qt for Windows is built
+# reproducibly, so that the program built with it is too, wherever the cache
+# lies: it is configured for one fixed prefix, /usr/local/Qt-<version>
+# (QtCore holds it, as where to look for plugins, of which the static
+# program has none to find), and installed into the cache; the names of its
+# source files are written relative to the folder it is unpacked in.
 # Exit status 0 with the folder printed, 1 when the fetch or build fails (the
 # tail of its log is printed), 2 on a wrong argument.
 set -euo pipefail
@@ -37,8 +44,13 @@ upstream=${upstream#*:}
 case "$target" in
   windows)
     toolchain=$repo/cmake/windows-toolchain.cmake
+    install_prefix=/usr/local/Qt-$upstream
     options=(
       -DCMAKE_BUILD_TYPE=Release
+      "-DCMAKE_INSTALL_PREFIX=$install_prefix"
+      # @WORK@ is the build's own folder, where the source is unpacked.
+      -DCMAKE_C_FLAGS=-ffile-prefix-map=@WORK@/=
+      -DCMAKE_CXX_FLAGS=-ffile-prefix-map=@WORK@/=
       -DBUILD_SHARED_LIBS=OFF
       -DQT_BUILD_EXAMPLES=OFF
       -DQT_BUILD_TESTS=OFF
@@ -80,6 +92,8 @@ case "$target" in
     ;;
   web)
     toolchain=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake
+    # Installed where it is kept: its SDK folder names its own place.
+    install_prefix=""
     options=(
       -DCMAKE_BUILD_TYPE=Release
       -DQT_QMAKE_TARGET_MKSPEC=wasm-emscripten
@@ -234,15 +248,26 @@ if [ "$target" = web ]; then
   configure_env=(EMSDK="$sdk" NODE_PATH=/usr/share/nodejs EMSDK_PYTHON=/usr/bin/python3)
 fi
 
+SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$src/debian/changelog" -STimestamp) ||
+  fail "no time in $src/debian/changelog"
+export SOURCE_DATE_EPOCH
+prefix_option=()
+if [ -z "$install_prefix" ]; then
+  install_prefix=$prefix
+  prefix_option=(-DCMAKE_INSTALL_PREFIX="$prefix")
+fi
 env "${configure_env[@]}" cmake -S "$src" -B "$work/build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DCMAKE_INSTALL_PREFIX="$prefix" \
-  "${options[@]}" >>"$log" 2>&1 || fail "configuring qtbase failed"
+  "${prefix_option[@]}" \
+  "${options[@]//@WORK@/$work}" >>"$log" 2>&1 || fail "configuring qtbase failed"
 env "${configure_env[@]}" cmake --build "$work/build" --parallel "$jobs" >>"$log" 2>&1 ||
   fail "building qtbase failed"
 DESTDIR=$work/install cmake --install "$work/build" >>"$log" 2>&1 || fail "installing qtbase failed"
 
-touch "$work/install$prefix/.complete"
+installed=$work/install$install_prefix
+# Readable by every builder, whatever the umask of the one that made it.
+chmod -R a+rX "$installed"
+touch "$installed/.complete"
 rm -rf "$prefix"
-mv "$work/install$prefix" "$prefix"
+mv "$installed" "$prefix"
 echo "$prefix"
