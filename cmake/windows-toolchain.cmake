@@ -3,7 +3,7 @@
 #
 # Cross-building for 64-bit Windows on Debian with mingw-w64's POSIX-thread
 # compilers (g++-mingw-w64-x86-64-posix), which std::thread and Qt need.
-# Qt for Windows is found in QUORVEL_QT_WINDOWS (tools/windows-qt.sh prints
+# Qt for Windows is found in QUORVEL_QT_WINDOWS (tools/cross-qt.sh windows prints
 # where it is); Qt's build-time tools (moc, rcc, uic) are the host's, from
 # Debian's qt6-base-dev-tools at the same version.
 set(CMAKE_SYSTEM_NAME Windows)
