@@ -442,7 +442,8 @@ class Window:
     def read_boxes(self, names):
         """The text in each named field or result box, read by OCR of its
         inside (within the border) at several enlargements; a box shows the
-        text that most readings agree on, and a box without ink is empty."""
+        text that most readings agree on, and a box without ink or without
+        any reading is empty."""
         window = self.picture()
         insides = {}
         for name in names:
@@ -455,7 +456,9 @@ class Window:
         self.readings = {}
         for i, name in enumerate(inked_names):
             mine = readings[i * len(BOX_ENLARGEMENTS):(i + 1) * len(BOX_ENLARGEMENTS)]
-            texts[name] = collections.Counter(mine).most_common(1)[0][0]
+            # An empty reading of an inked box reads nothing: a caret alone,
+            # or a text too small at that enlargement.
+            texts[name] = collections.Counter([t for t in mine if t] or [""]).most_common(1)[0][0]
             self.readings[name] = mine
         return texts
 
@@ -505,12 +508,14 @@ class Window:
         """Calcola on the fields given, which a check refuses: the message
         box shows the message and one OK, `key` closes it, and no field or
         result changes. `box` finds, reads and watches the message box where
-        the platform puts it: wait_shown(), read() giving the readings of
-        the message and the buttons' captions, gone(), and describe()."""
+        the platform puts it: arm() before the click, wait_shown(), read()
+        giving the readings of the message and the buttons' captions,
+        gone(), and describe()."""
         for name, text in fields.items():
             self.type_into(name, text)
         before = dict(self.typed, **fields)
         self.expect_boxes("the fields before the refused calculation", before)
+        box.arm()
         self.click("Command1")
         box.wait_shown()
         self.report.shot("refusal")
@@ -552,11 +557,14 @@ class Window:
         order and back to the first; Shift+Tab goes back one. Seen from
         outside: at each step the boxes that change are exactly those of the
         control that loses the focus and of the one that takes it (its
-        focus frame, a field's selection and caret)."""
+        focus frame, a field's selection and caret). Qt draws no focus frame
+        before the first key that moves the focus, so the first Tab changes
+        only the control that takes it."""
         order = self.tab_order
         steps = [("Tab", order[i], order[(i + 1) % len(order)]) for i in range(len(order))]
         steps.append(("shift+Tab", order[0], order[-1]))
-        for key, old, new in steps:
+        for step, (key, old, new) in enumerate(steps):
+            expected = [{old, new}] + ([{new}] if step == 0 else [])
             before = self.picture()
             self.display.key(key)
             seen = set()
@@ -564,7 +572,7 @@ class Window:
             def moved():
                 seen.clear()
                 seen.update(self.changed_controls(before, self.picture()))
-                return seen == {old, new}
+                return seen in expected
             try:
                 wait_until("%s from %s to %s" % (key, old, new), moved, interval=0.1)
             except Failure:
