@@ -12,7 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/setup.sh --windows
-QUORVEL_QT_WINDOWS=$(tools/windows-qt.sh | tail -n 1)
+QUORVEL_QT_WINDOWS=$(tools/cross-qt.sh windows | tail -n 1)
 export QUORVEL_QT_WINDOWS
 preset=$([ -n "${CI:-}" ] && echo windows-ci || echo windows)
 cmake --preset "$preset"

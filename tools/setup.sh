@@ -4,21 +4,26 @@
 #
 # Installs what building and testing Quorvel needs on Debian or Ubuntu, and
 # only what is missing: safe to run again and again.
-# Usage: tools/setup.sh [--windows] [extra Debian packages]
+# Usage: tools/setup.sh [--windows | --web] [extra Debian packages]
 # --windows adds what the Windows cross build and its tests under wine need:
 # the mingw-w64 compilers, wine, NSIS, icoutils, OCR, and a deb-src entry for
 # the Debian archive (Qt for Windows is built from Debian's qt6-base source).
+# --web adds what the web build and its tests need: emscripten, binaryen,
+# node, brotli, Debian's Chromium, Firefox ESR and WebKitGTK with their
+# WebDriver servers, Selenium, OCR, and the same deb-src entry (Qt for the
+# web is built from Debian's qt6-base source too).
 set -euo pipefail
 
 windows=false
-if [ "${1:-}" = --windows ]; then
-  windows=true
-  shift
-fi
+web=false
+case "${1:-}" in
+  --windows) windows=true; shift ;;
+  --web) web=true; shift ;;
+esac
 
 packages=(
   g++ build-essential cmake ninja-build pkg-config
-  libgtest-dev ngspice
+  libgtest-dev libfast-float-dev libfmt-dev ngspice
   qt6-base-dev qt6-svg-dev
   desktop-file-utils appstream lintian reuse git
   debhelper reprotest diffoscope-minimal faketime disorderfs autopkgtest
@@ -30,6 +35,11 @@ packages=(
 )
 if $windows; then
   packages+=(g++-mingw-w64-x86-64-posix wine wine64 nsis icoutils tesseract-ocr dpkg-dev)
+fi
+if $web; then
+  packages+=(emscripten binaryen nodejs brotli dpkg-dev
+             chromium chromium-driver firefox-esr webkit2gtk-driver python3-selenium
+             tesseract-ocr)
 fi
 
 missing=()
@@ -50,7 +60,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # Debian's source packages, from the archive that this machine's apt reads.
-if $windows && ! apt-get indextargets 'Identifier: Sources' 2>/dev/null | grep -q .; then
+if { $windows || $web; } && ! apt-get indextargets 'Identifier: Sources' 2>/dev/null | grep -q .; then
   mapfile -t archives < <(apt-get indextargets --format '$(REPO_URI) $(CODENAME)' \
     'Identifier: Packages' 'Origin: Debian' 2>/dev/null | sort -u)
   [ ${#archives[@]} -gt 0 ] || { echo "setup.sh: no Debian archive in apt's sources" >&2; exit 1; }

@@ -3,7 +3,6 @@
 
 #include "actions.h"
 
-#include <QCoreApplication>
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
@@ -13,6 +12,7 @@
 #include <span>
 
 #include "form1.h"
+#include "platform.h"
 #include "quorvel/design.h"
 
 namespace quorvel::ui {
@@ -56,18 +56,22 @@ void RunCalculate(Form1& form) { Run(form, &Calculate, kCalculateResults); }
 void RunSuggest(Form1& form) { Run(form, &Suggest, kSuggestResults); }
 
 void ShowMessage(QWidget* parent, const QString& text) {
-  QMessageBox box(parent);
-  box.setObjectName(QStringLiteral("ShowMessage"));
-  box.setWindowTitle(QStringLiteral("Quorvel"));
-  box.setText(text);
-  box.setTextFormat(Qt::PlainText);
-  box.setIcon(QMessageBox::NoIcon);
-  QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-  box.setDefaultButton(ok);
-  box.setEscapeButton(ok);
-  box.exec();
+  // Opened, not exec()'d: a nested event loop cannot run in a web page
+  // (the browser's own loop must get control back), and nothing waits for
+  // the answer, which is always OK.
+  auto* box = new QMessageBox(parent);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setObjectName(QStringLiteral("ShowMessage"));
+  box->setWindowTitle(QStringLiteral("Quorvel"));
+  box->setText(text);
+  box->setTextFormat(Qt::PlainText);
+  box->setIcon(QMessageBox::NoIcon);
+  QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+  box->setDefaultButton(ok);
+  box->setEscapeButton(ok);
+  box->open();
 }
 
-void QuitProgram() { QCoreApplication::exit(0); }
+void QuitProgram() { EndProgram(); }
 
 }  // namespace quorvel::ui

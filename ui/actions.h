@@ -23,12 +23,13 @@ std::string DecimalSeparator();
 void RunCalculate(Form1& form);
 void RunSuggest(Form1& form);
 
-// ShowMessage: a modal box over parent with the title "Quorvel", the text,
-// one button "OK" (in any language) and no icon; OK, Enter, Esc and the
-// close box dismiss it. Returns when it is dismissed.
+// ShowMessage: a box modal to parent's window, with the title "Quorvel", the
+// text, one button "OK" (in any language) and no icon; OK, Enter, Esc and
+// the close box dismiss it, and it deletes itself then. Returns as soon as
+// the box is shown: the window takes no input until it is dismissed.
 void ShowMessage(QWidget* parent, const QString& text);
 
-// "Esci": ends the event loop at once; the program then exits.
+// "Esci": ends the program at once (EndProgram).
 void QuitProgram();
 
 }  // namespace quorvel::ui

@@ -7,6 +7,7 @@
 
 #include "fonts.h"
 #include "form1.h"
+#include "platform.h"
 
 namespace quorvel::ui {
 
@@ -19,7 +20,7 @@ int RunProgram(int argc, char* argv[], const std::function<void(Form1&)>& shown)
   QGuiApplication::setDesktopFileName(QStringLiteral(QUORVEL_APP_ID));
   QApplication::setFont(DefaultFont());
   Form1 form;
-  form.show();
+  ShowProgramWindow(form);
   if (shown) shown(form);
   return QApplication::exec();
 }

@@ -7,136 +7,71 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdint>
-#include <cstdlib>
 #include <system_error>
+
+#include <fast_float/fast_float.h>
+#include <fmt/compile.h>
+#include <fmt/format.h>
 
 namespace quorvel {
 namespace {
 
 constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Far beyond any exponent a double can reach, and far below overflow of
-// int64 when added to the digit count of any text that fits in memory.
-constexpr std::int64_t kExponentCap = std::int64_t{1} << 40;
-
-// The number at the start of a text, as ReadNumber's grammar defines it.
-struct NumberSpan {
-  std::size_t end = 0;    // one past the number's last character
-  bool negative = false;  // a leading "-"
-  bool hasDigit = false;  // the mantissa holds a digit
-  bool nonZero = false;   // ... and one of them is not "0"
-  // Decimal place of the first non-zero digit, before the written exponent:
-  // 2 for "123.4", -3 for "0.00123".
-  std::int64_t lead = 0;
-  std::int64_t exponent = 0;  // the written exponent, saturated at +-kExponentCap
-};
-
-NumberSpan ScanNumber(std::string_view text) {
-  NumberSpan s;
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  if (i < n && text[i] == '-') {
-    s.negative = true;
-    ++i;
-  }
-  bool seenPoint = false;
-  std::int64_t integerPlaces = 0;    // integer digits from the first non-zero on
-  std::int64_t zerosAfterPoint = 0;  // "0"s after the point before any other digit
-  for (; i < n; ++i) {
-    const char c = text[i];
-    if (IsDigit(c)) {
-      s.hasDigit = true;
-      if (!seenPoint) {
-        s.nonZero = s.nonZero || c != '0';
-        if (s.nonZero) ++integerPlaces;
-      } else if (!s.nonZero) {
-        s.nonZero = c != '0';
-        if (!s.nonZero) ++zerosAfterPoint;
-      }
-    } else if (c == '.' && !seenPoint) {
-      seenPoint = true;
-    } else {
-      break;
-    }
-  }
-  if (!s.hasDigit) return s;  // no number: end stays 0
-  s.lead = integerPlaces > 0 ? integerPlaces - 1 : -(zerosAfterPoint + 1);
-  s.end = i;
-
-  // Exponent: "e"/"E", an optional "-", then at least one digit.
-  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
-    std::size_t j = i + 1;
-    bool negative = false;
-    if (j < n && text[j] == '-') {
-      negative = true;
-      ++j;
-    }
-    if (j < n && IsDigit(text[j])) {
-      std::int64_t e = 0;
-      for (; j < n && IsDigit(text[j]); ++j) {
-        if (e < kExponentCap) e = e * 10 + (text[j] - '0');
-      }
-      if (e > kExponentCap) e = kExponentCap;
-      s.exponent = negative ? -e : e;
-      s.end = j;
-    }
-  }
-  return s;
-}
-
 }  // namespace
 
 std::optional<double> ReadNumber(std::string_view text) {
-  const NumberSpan span = ScanNumber(text);
-  const double sign = span.negative ? -1.0 : 1.0;
-  if (!span.hasDigit) return 0.0;
-  // Every digit "0": zero whatever the exponent, with the sign of the text.
-  if (!span.nonZero) return sign * 0.0;
+  // fast_float's general format is this grammar but for three things: it
+  // also takes a "+" after the "e", and the words "inf", "infinity" and
+  // "nan". No "+" belongs to a number here, so the text is cut at the first
+  // one ("1e+5" reads as "1e", that is 1); a number starts with a digit or a
+  // "." after the optional "-", so a word is no number.
+  const std::string_view number = text.substr(0, text.find('+'));
+  const std::size_t start = number.starts_with('-') ? 1 : 0;
+  if (start == number.size() || !(IsDigit(number[start]) || number[start] == '.')) return 0.0;
 
-  // The number is a contiguous prefix of the text, in a form that
-  // std::from_chars reads exactly from all its digits, rounding to nearest
-  // (ties to even) and never looking at the locale.
-  const char* first = text.data();
-  const char* last = text.data() + span.end;
+  // Every digit counts, rounding is to nearest with ties to even, and the
+  // locale is never read. An "e" without a digit after it, a second "." or
+  // any other character ends the number ("1e-" reads as 1).
   double value = 0.0;
-  const auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
-  if (ec == std::errc{} && ptr == last) return value;
-
-  // result_out_of_range: from_chars leaves value alone and says nothing of
-  // the direction. The first significant digit's place decides it: a double
-  // overflows only from about 10^308 on and underflows only below 10^-324,
-  // so a positive decimal exponent here means too large, otherwise too small.
-  if (span.lead + span.exponent > 0) return std::nullopt;
-  return sign * 0.0;
+  const auto result = fast_float::from_chars(number.data(), number.data() + number.size(), value);
+  if (result.ec != std::errc{}) return 0.0;  // no digit in the mantissa: "-", ".", "-.e5"
+  // Out of range, fast_float gives what rounding to nearest gives: an
+  // infinity beyond the largest double, and a zero of the text's sign below
+  // the smallest subnormal.
+  if (std::isinf(value)) return std::nullopt;
+  return value;
 }
 
 namespace {
 
 // The significant digits of a positive finite value, rounded to `count`
 // digits from the double's exact value (ties to even), and the decimal
-// exponent k of the first of them: value ~ d1.d2d3... * 10^k. Read from the
-// fixed-precision scientific form of std::to_chars, "d.dddde±k".
+// exponent k of the first of them: value ~ d1.d2d3... * 10^k. Read from
+// {fmt}'s fixed-precision scientific form, "d.dddde±kk", whose digits are
+// exact like printf's "%.*e" and never depend on the locale.
 struct Digits {
   std::array<char, 24> digit{};
   int k = 0;
 };
 
 Digits SignificantDigits(double magnitude, int count) {
+  // At most 17 digits, a point, "e", a sign and three digits: the buffer
+  // always holds it all. The format is parsed at compile time, which halves
+  // the time of a call.
   std::array<char, 64> buf{};
-  const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), magnitude,
-                                 std::chars_format::scientific, count - 1);
+  const char* const end = fmt::format_to(buf.data(), FMT_COMPILE("{:.{}e}"), magnitude, count - 1);
   Digits out;
   const char* p = buf.data();
   int taken = 0;
-  for (; p < res.ptr && *p != 'e'; ++p) {
+  for (; p < end && *p != 'e'; ++p) {
     if (IsDigit(*p)) out.digit[static_cast<std::size_t>(taken++)] = *p;
   }
   ++p;  // past "e"
   const bool negative = *p == '-';
   ++p;  // past the sign
   int k = 0;
-  std::from_chars(p, res.ptr, k);
+  std::from_chars(p, end, k);
   out.k = negative ? -k : k;
   return out;
 }

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -74,6 +74,12 @@ TEST(ReadNumber, GrammarOfTheLeadingNumber) {
        "5",
        12},
       {"stops at a space", "3 4", 3},
+      // Read elsewhere as numbers, here not or only in part.
+      {"plus in the exponent ends the number", "1e+5", 1},
+      {"leading plus, no mantissa", "+1", 0},
+      {"inf is no number", "inf", 0},
+      {"minus Infinity is no number", "-Infinity", 0},
+      {"nan is no number", "nan", 0},
   });
 }
 
@@ -239,13 +245,14 @@ TEST(FormatScientific, SuggestionPatternIsTheSameUnderAnySeparator) {
   ExpectFormats(kSuggestionPattern, ",", cases);
 }
 
-// An oracle for the display: the library's exact scientific form with
-// n + d significant digits, moved into the pattern.
+// An oracle for the display: the C library's exact "%.*e" with n + d
+// significant digits (the tests run in the "C" locale), moved into the
+// pattern.
 std::string ExactDisplay(double value, const DisplayPattern& p) {
   char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value),
-                                 std::chars_format::scientific, p.integerDigits + p.decimals - 1);
-  const std::string sci(buf, res.ptr);  // "d.dddde+kk"
+  const int length = std::snprintf(buf, sizeof buf, "%.*e", p.integerDigits + p.decimals - 1,
+                                   std::fabs(value));
+  const std::string sci(buf, static_cast<std::size_t>(length));  // "d.dddde+kk"
   std::string digits;
   std::size_t e = 0;
   for (; sci[e] != 'e'; ++e) {
@@ -288,7 +295,7 @@ TEST(FormatScientific, AgreesWithTheExactDigitsOnRandomValues) {
   }
 }
 
-TEST(ReadNumber, AgreesWithTheLibraryOnRandomNumbers) {
+TEST(ReadNumber, AgreesWithStrtodOnRandomNumbers) {
   std::mt19937_64 gen(11);
   for (int i = 0; i < 100000; ++i) {
     std::string text = gen() % 4 == 0 ? "-" : "";
@@ -299,8 +306,8 @@ TEST(ReadNumber, AgreesWithTheLibraryOnRandomNumbers) {
       text += static_cast<char>('0' + gen() % 10);
     }
     if (gen() % 2) text += std::string("e") + std::to_string(static_cast<int>(gen() % 80) - 40);
-    double expected = 0;
-    std::from_chars(text.data(), text.data() + text.size(), expected);
+    // The C library's reading, in the "C" locale the tests run in.
+    const double expected = std::strtod(text.c_str(), nullptr);
     const std::optional<double> got = ReadNumber(text);
     ASSERT_TRUE(got.has_value()) << text;
     ASSERT_EQ(*got, expected) << text;

@@ -55,6 +55,14 @@ class BoxGuard : public QObject {
   using Dismiss = std::function<void(QMessageBox*)>;
   static void PressEnter(QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); }
 
+  // A dialog that is shown, if any.
+  static QDialog* OpenDialog() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible()) return dialog;
+    }
+    return nullptr;
+  }
+
   BoxGuard() { QCoreApplication::instance()->installEventFilter(this); }
   ~BoxGuard() override { QCoreApplication::instance()->removeEventFilter(this); }
   BoxGuard(const BoxGuard&) = delete;
@@ -67,6 +75,9 @@ class BoxGuard : public QObject {
     expected_.clear();
     expecting_ = true;
     act();
+    // Boxes are opened, not exec()'d: act() returns with them shown, and
+    // they are dismissed from the event loop.
+    static_cast<void>(QTest::qWaitFor([] { return !OpenDialog(); }));
     expecting_ = false;
     return expected_;
   }
@@ -82,8 +93,8 @@ class BoxGuard : public QObject {
       for (QAbstractButton* b : box->buttons()) seen.buttons << b->text();
       seen.icon = box->icon();
     }
-    // Closed from within show(), the dialog would be closed before its
-    // exec() began to wait; so it is closed from its own event loop. The
+    // Closed from within show(), the dialog would be closed before it
+    // took the window's input; so it is closed from the event loop. The
     // dialog is the timer's context: the shot goes with the dialog.
     if (!expecting_ || !qobject_cast<QMessageBox*>(dialog)) {
       QTest::qFail(qPrintable(QStringLiteral("a message box the test did not expect: \"%1\"")

@@ -32,7 +32,9 @@ namespace quorvel {
 // length of mantissa and exponent, in time linear in the text. A value too
 // small for a double reads as 0 with the sign of the text. A value whose
 // magnitude is beyond the largest double gives std::nullopt: that is the one
-// failure.
+// failure. The reading is fast_float's, the same code on every platform:
+// the value is its rounding, "too small" is the signed zero it rounds to,
+// and "too large" is the infinity it rounds to.
 std::optional<double> ReadNumber(std::string_view text);
 
 // A scientific display pattern such as "000.00E+00": integerDigits "0"s, then
@@ -64,7 +66,8 @@ inline constexpr std::string_view kNoValueText = "n.d.";
 // or "-", and the exponent with leading zeros up to exponentDigits. The
 // digits are those of the double's exact value rounded to
 // integerDigits + decimals significant digits (to nearest, ties to even), so
-// the mantissa lies in [10^(integerDigits-1), 10^integerDigits). Zero, of
+// the mantissa lies in [10^(integerDigits-1), 10^integerDigits); they are
+// {fmt}'s "{:.{}e}", the same code on every platform. Zero, of
 // either sign, is all "0"s with exponent "+00": "000.00E+00".
 // No value, an infinity or a NaN give kNoValueText. It cannot fail.
 std::string FormatScientific(std::optional<double> value, const DisplayPattern& pattern,
