@@ -192,7 +192,13 @@ class WebKit(Browser):
                 entry = message.get("params", {}).get("message", {})
                 if message.get("method") == "Console.messageAdded" and \
                         entry.get("level") == "error":
-                    error = "%s (%s:%s)" % (entry.get("text"), entry.get("url"), entry.get("line"))
+                    frames = entry.get("stackTrace", {})
+                    frames = frames.get("callFrames", []) if isinstance(frames, dict) else frames
+                    where = ["%s %s:%s" % (f.get("functionName") or "?", f.get("url"),
+                                           f.get("lineNumber")) for f in frames[:3]]
+                    error = "%s (%s:%s%s)" % (entry.get("text"), entry.get("url"),
+                                              entry.get("line"),
+                                              "; " + ", ".join(where) if where else "")
                     if error not in self.seen_errors:
                         self.seen_errors.append(error)
             if done(message, inner):

@@ -30,6 +30,7 @@ Exit status: 0 passed, 1 failed, 77 when Xvfb cannot start here.
 """
 
 import argparse
+import collections
 import functools
 import glob
 import http.server
@@ -46,13 +47,14 @@ import urllib.request
 HERE = os.path.dirname(os.path.realpath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "outside"))
 from outside import (CLIENT_AREA, EMPTY_CUTOFF, EMPTY_GAIN, MESSAGE_ENLARGEMENTS,  # noqa: E402
-                     RESULTS, START_TEXTS, WINDOW_RED, Display, Failure, Report, Skip,
-                     Terminated, Window, ocr, plain, wait_until)
+                     RESULTS, WINDOW_RED, Display, Failure, Report, Skip, Terminated,
+                     Window, ocr, wait_until)
 import browsers  # noqa: E402
 
 SCREEN = (1280, 1024)
 LANGUAGE = "it-IT"
-# The line the page shows once the program has ended.
+# The line the page shows once the program has ended says that it was
+# closed ("chiuso").
 CLOSED_WORD = "chius"
 
 
@@ -103,9 +105,12 @@ def red_box(image, least=40):
     """The bounding box of the window's red on the screen, (x, y, width,
     height), or None: of the rows with at least `least` pixels of it, so
     that a small icon of the same red (the page's own, in a tab) is not
-    taken for part of the window."""
+    taken for part of the window; most rows of the box must be such rows,
+    so that a frame of that red (the page's own, round its messages) is
+    not taken for the window."""
     channels = [bytes(1 if v == level else 0 for v in range(256)) for level in WINDOW_RED]
     top = bottom = left = right = None
+    rows = 0
     n = image.width
     for y in range(image.height):
         row = image.rgb[3 * y * n:3 * (y + 1) * n]
@@ -119,10 +124,11 @@ def red_box(image, least=40):
         pixels = mask.to_bytes(n, "big")
         top = y if top is None else top
         bottom = y
+        rows += 1
         first, last = pixels.find(1), pixels.rfind(1)
         left = first if left is None else min(left, first)
         right = last if right is None else max(right, last)
-    if top is None:
+    if top is None or rows < (bottom - top + 1) / 2:
         return None
     return left, top, right - left + 1, bottom - top + 1
 
@@ -176,20 +182,44 @@ class MessageBox:
         return self.region() is None
 
     def read(self):
+        """Below the title bar, on the box's face: bands of rows with ink,
+        the last of them the buttons' row, the ones above it the message.
+        Each button is a run of pixels across that row's middle that differ
+        from the face."""
         x, y, w, h = self.box
         image = self.view.picture().crop(x, y, w, h)
-        readings = ocr([(image, f) for f in MESSAGE_ENLARGEMENTS], self.view.scratch, psm=6)
-        messages, buttons = [], []
-        for reading in readings:
-            lines = [line.strip() for line in reading.splitlines() if line.strip()]
-            if lines and plain(lines[0]) == "Quorvel":
-                lines = lines[1:]
-            if len(lines) < 2:
-                continue
-            messages.append(" ".join(lines[:-1]))
-            buttons.append(lines[-1].split())
-        common = max(buttons, key=buttons.count) if buttons else []
-        return {"message": messages, "buttons": common}
+        face = image.pixel(6, h - 6)
+        title_end = next((r for r in range(h) if image.pixel(6, r) == face), h)
+        bands, start = [], None
+        for r in range(title_end, h - 3):
+            ink = any(image.pixel(px, r) != face for px in range(6, w - 6))
+            if ink and start is None:
+                start = r
+            elif not ink and start is not None:
+                bands.append((start, r))
+                start = None
+        if len(bands) < 2:
+            return {"message": [], "buttons": []}
+        top, bottom = bands[-1]
+        message = image.crop(6, title_end, w - 12, top - title_end)
+        readings = [" ".join(t.split()) for t in
+                    ocr([(message, f) for f in MESSAGE_ENLARGEMENTS], self.view.scratch, psm=6)]
+        middle = (top + bottom) // 2
+        runs, begin = [], None
+        for px in range(6, w - 5):
+            differs = px < w - 6 and image.pixel(px, middle) != face
+            if differs and begin is None:
+                begin = px
+            elif not differs and begin is not None:
+                if px - begin > 10:
+                    runs.append((begin, px - begin))
+                begin = None
+        buttons = []
+        for left, width in runs:
+            inside = image.crop(left + 3, top + 3, width - 6, bottom - top - 6)
+            texts = ocr([(inside, f) for f in (4, 3, 5)], self.view.scratch, psm=7)
+            buttons.append(collections.Counter(texts).most_common(1)[0][0])
+        return {"message": readings, "buttons": buttons}
 
 
 # -- the run -------------------------------------------------------------------------
@@ -224,25 +254,28 @@ class Run:
 
     def wait_window(self, what):
         """The window drawn in the page: its client area's corner on the
-        screen, checked against the page's own element."""
+        screen, where the page's element for it has the window's size. (The
+        element's own background is the window's red too: the start texts,
+        read next, show that the program drew it.)"""
+        measure = ("(function(e){var r=e&&e.getBoundingClientRect();"
+                   "return r&&[r.width,r.height,window.devicePixelRatio]})"
+                   "(document.getElementById('quorvel'))")
+        seen = {}
+
         def drawn():
-            box = red_box(self.display.screenshot())
-            return box if box and box[2:] == CLIENT_AREA else None
+            seen["element"] = self.browser.evaluate(measure)
+            seen["red"] = red_box(self.display.screenshot())
+            return (seen["red"] if seen["element"] == [CLIENT_AREA[0], CLIENT_AREA[1], 1]
+                    and seen["red"] and seen["red"][2:] == CLIENT_AREA else None)
         try:
             box = wait_until("%s: the window drawn in the page" % what, drawn,
                              timeout=browsers.LOAD_DEADLINE, interval=0.2)
         except Failure:
             self.report.shot("failure")
-            seen = red_box(self.display.screenshot())
-            raise Failure("%s: no window of %d x %d drawn in the page; the red on the screen: "
-                          "%s; the page says %r" % (what, *CLIENT_AREA, seen, self.page_text()))
-        element = self.browser.evaluate(
-            "(function(e){var r=e&&e.getBoundingClientRect();"
-            "return r&&[r.width,r.height,window.devicePixelRatio]})"
-            "(document.getElementById('quorvel'))")
-        if element != [CLIENT_AREA[0], CLIENT_AREA[1], 1]:
-            raise Failure("%s: the element 'quorvel' is %s (width, height, device pixel ratio);"
-                          " expected %d x %d at 1" % (what, element, *CLIENT_AREA))
+            raise Failure("%s: no window of %d x %d drawn in the page: the element 'quorvel' "
+                          "is %s (width, height, device pixel ratio), the red on the screen %s;"
+                          " the page says %r" % (what, *CLIENT_AREA, seen.get("element"),
+                                                  seen.get("red"), self.page_text()))
         x, y, w, h = box
         image = self.display.screenshot(x, y, w, h)
         off = [(px, py) for px, py in
@@ -339,9 +372,9 @@ class Run:
         view.click("Command3")
 
         def closed():
-            text = self.page_text()
-            return text if CLOSED_WORD in text.lower() and red_box(
-                self.display.screenshot()) is None else None
+            lines = [line for line in self.page_text().splitlines()
+                     if CLOSED_WORD in line.lower()]
+            return lines[0] if lines and red_box(self.display.screenshot()) is None else None
         try:
             line = wait_until("the page to say that the program was closed", closed)
         except Failure:

@@ -164,6 +164,9 @@ class MessageBox:
         self.found = None
         self.geometry = None
 
+    def arm(self):
+        pass
+
     def wait_shown(self):
         run = self.run
 
