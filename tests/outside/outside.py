@@ -306,7 +306,13 @@ class Display:
             return None
 
     def click(self, x, y):
-        self.run("xdotool", "mousemove", "--sync", str(x), str(y), "click", "1")
+        # xdotool's --sync waits for the pointer to move: never when it is
+        # there already.
+        where = re.match(r"x:(-?\d+) y:(-?\d+)", self.run("xdotool", "getmouselocation"))
+        if where and (int(where.group(1)), int(where.group(2))) == (x, y):
+            self.run("xdotool", "click", "1")
+        else:
+            self.run("xdotool", "mousemove", "--sync", str(x), str(y), "click", "1")
 
     def key(self, *names):
         self.run("xdotool", "key", "--delay", "30", *names)

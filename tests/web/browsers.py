@@ -102,8 +102,9 @@ class Chromium(Browser):
 
     def errors(self):
         for entry in self.driver.get_log("browser"):
-            if entry.get("level") == "SEVERE":
-                self.seen_errors.append(entry.get("message", ""))
+            if entry.get("level") in ("SEVERE", "WARNING"):
+                self.seen_errors.append("%s: %s" % (entry.get("level").lower(),
+                                                    entry.get("message", "")))
         return list(self.seen_errors)
 
     def stop(self):
@@ -184,21 +185,24 @@ class WebKit(Browser):
         its console's errors on the way."""
         while True:
             message = json.loads(self.connection.recv())
+            if os.environ.get("DEBUG_INSPECTOR"):
+                print("inspector:", str(message)[:200], flush=True)
             inner = message.get("method") == "Target.dispatchMessageFromTarget"
-            if message.get("method") == "Target.targetCreated":
+            if message.get("method") == "Target.targetCreated" and \
+                    message["params"]["targetInfo"].get("type") == "page":
                 self.target = message["params"]["targetInfo"]["targetId"]
             elif inner:
                 message = json.loads(message["params"]["message"])
                 entry = message.get("params", {}).get("message", {})
                 if message.get("method") == "Console.messageAdded" and \
-                        entry.get("level") == "error":
+                        entry.get("level") in ("error", "warning"):
                     frames = entry.get("stackTrace", {})
                     frames = frames.get("callFrames", []) if isinstance(frames, dict) else frames
                     where = ["%s %s:%s" % (f.get("functionName") or "?", f.get("url"),
                                            f.get("lineNumber")) for f in frames[:3]]
-                    error = "%s (%s:%s%s)" % (entry.get("text"), entry.get("url"),
-                                              entry.get("line"),
-                                              "; " + ", ".join(where) if where else "")
+                    error = "%s: %s (%s:%s%s)" % (entry["level"], entry.get("text"),
+                                                  entry.get("url"), entry.get("line"),
+                                                  "; " + ", ".join(where) if where else "")
                     if error not in self.seen_errors:
                         self.seen_errors.append(error)
             if done(message, inner):
@@ -307,9 +311,10 @@ class Firefox(Browser):
         while True:
             message = json.loads(self.socket.recv())
             if message.get("type") == "event" or "method" in message and "id" not in message:
+                entry = message.get("params", {})
                 if message.get("method") == "log.entryAdded" and \
-                        message["params"].get("level") == "error":
-                    self.seen_errors.append(message["params"].get("text", ""))
+                        entry.get("level") in ("error", "warn"):
+                    self.seen_errors.append("%s: %s" % (entry["level"], entry.get("text", "")))
                 continue
             if message.get("id") != self.next_id:
                 continue

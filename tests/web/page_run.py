@@ -38,6 +38,7 @@ import os
 import shutil
 import signal
 import socketserver
+import subprocess
 import sys
 import tempfile
 import threading
@@ -249,8 +250,8 @@ class Run:
     def no_errors(self, when):
         errors = self.browser.errors()
         if errors:
-            raise Failure("%s, the console shows errors: %s" % (when, " | ".join(errors)))
-        self.ok("%s, no error in the console" % when)
+            raise Failure("%s, the console shows: %s" % (when, " | ".join(errors)))
+        self.ok("%s, no error or warning in the console" % when)
 
     def wait_window(self, what):
         """The window drawn in the page: its client area's corner on the
@@ -277,6 +278,15 @@ class Run:
                           " the page says %r" % (what, *CLIENT_AREA, seen.get("element"),
                                                   seen.get("red"), self.page_text()))
         x, y, w, h = box
+        # The program's start has settled once its window stays the same a
+        # while: keys typed before that may be lost in WebKit.
+        shots = []
+
+        def settled():
+            shots.append(self.display.screenshot(x, y, w, h).rgb)
+            time.sleep(0.25)
+            return len(shots) > 2 and shots[-1] == shots[-2] == shots[-3]
+        wait_until("%s: the window to settle" % what, settled)
         image = self.display.screenshot(x, y, w, h)
         off = [(px, py) for px, py in
                [(w - 1 - d, py) for d in range(4) for py in range(0, h, 7)]
@@ -367,6 +377,7 @@ class Run:
         origin = self.wait_window("reloaded with the server stopped")
         view = Window(self.display, self.report, self.scratch, origin, self.expected)
         view.expect_start()
+        self.focus_page(origin)
         view.calculate()
 
         view.click("Command3")
@@ -427,6 +438,9 @@ def main():
         status = 77
     except (Failure, Terminated) as e:
         print("FAIL: %s" % e)
+        status = 1
+    except subprocess.TimeoutExpired as e:
+        print("FAIL: %s did not end within %s s" % (" ".join(map(str, e.cmd)), e.timeout))
         status = 1
     finally:
         try:
