@@ -59,6 +59,10 @@ class Failure(Exception):
     """The program did not do what a person would expect."""
 
 
+class Timeout(Failure):
+    """An outcome did not come within its deadline."""
+
+
 class Skip(Exception):
     """Xvfb cannot start here."""
 
@@ -77,7 +81,7 @@ def wait_until(what, predicate, timeout=DEADLINE, interval=0.05):
         if value:
             return value
         if time.monotonic() > end:
-            raise Failure("timed out after %.0f s waiting for %s" % (timeout, what))
+            raise Timeout("timed out after %.0f s waiting for %s" % (timeout, what))
         time.sleep(interval)
 
 
@@ -478,7 +482,7 @@ class Window:
             return seen == wanted
         try:
             wait_until(what, match, interval=0.2)
-        except Failure:
+        except Timeout:
             self.report.shot("failure")
             raise Failure("%s: read %s (each reading: %s); expected %s" % (
                 what, seen, self.readings, wanted))
@@ -534,7 +538,7 @@ class Window:
                     and plain(message) in [plain(t) for t in seen["message"]])
         try:
             wait_until("the message and one OK in the box", reads_message, interval=0.2)
-        except Failure:
+        except Timeout:
             self.report.shot("failure")
             raise Failure("the message box reads %r (each reading), with the buttons %r; "
                           "expected %r and one OK" % (seen.get("message"),
@@ -581,7 +585,7 @@ class Window:
                 return seen in expected
             try:
                 wait_until("%s from %s to %s" % (key, old, new), moved, interval=0.1)
-            except Failure:
+            except Timeout:
                 self.report.shot("failure")
                 raise Failure("%s from %s: the controls that changed are %s; expected %s and %s"
                               % (key, old, sorted(seen), old, new))

@@ -67,6 +67,7 @@ class Browser:
 
 class Chromium(Browser):
     name = "chromium"
+    headless = False  # headed on the display; headless for the benchmarks
 
     def start(self):
         options = webdriver.ChromeOptions()
@@ -77,7 +78,7 @@ class Chromium(Browser):
             "--disable-quic", "--password-store=basic", "--use-angle=swiftshader",
             "--enable-unsafe-swiftshader", "--force-device-scale-factor=1",
             "--window-position=0,0", "--window-size=%d,%d" % WINDOW_SIZE,
-            "--lang=" + self.language]
+            "--lang=" + self.language] + (["--headless=new"] if self.headless else [])
         # Chromium refuses to run as root inside its sandbox.
         if os.geteuid() == 0:
             arguments.append("--no-sandbox")

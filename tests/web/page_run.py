@@ -49,7 +49,7 @@ HERE = os.path.dirname(os.path.realpath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "outside"))
 from outside import (CLIENT_AREA, EMPTY_CUTOFF, EMPTY_GAIN, MESSAGE_ENLARGEMENTS,  # noqa: E402
                      RESULTS, WINDOW_RED, Display, Failure, Report, Skip, Terminated,
-                     Window, ocr, wait_until)
+                     Timeout, Window, ocr, wait_until)
 import browsers  # noqa: E402
 
 SCREEN = (1280, 1024)
@@ -271,7 +271,7 @@ class Run:
         try:
             box = wait_until("%s: the window drawn in the page" % what, drawn,
                              timeout=browsers.LOAD_DEADLINE, interval=0.2)
-        except Failure:
+        except Timeout:
             self.report.shot("failure")
             raise Failure("%s: no window of %d x %d drawn in the page: the element 'quorvel' "
                           "is %s (width, height, device pixel ratio), the red on the screen %s;"
@@ -388,7 +388,7 @@ class Run:
             return lines[0] if lines and red_box(self.display.screenshot()) is None else None
         try:
             line = wait_until("the page to say that the program was closed", closed)
-        except Failure:
+        except Timeout:
             self.report.shot("failure")
             raise Failure("after 'Esci' the page says %r, and the red on the screen is %s" % (
                 self.page_text(), red_box(self.display.screenshot())))
