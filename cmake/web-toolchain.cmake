@@ -17,5 +17,8 @@ if(NOT QUORVEL_QT_WEB OR NOT EXISTS ${qt_toolchain})
   message(FATAL_ERROR "No Qt for the web: run ./web.sh, or set QUORVEL_QT_WEB to the folder "
                       "that tools/cross-qt.sh web prints.")
 endif()
+# Qt's rules read emscripten's layout from an SDK folder; the one made with
+# Qt points at Debian's emscripten.
+set(ENV{EMSDK} ${QUORVEL_QT_WEB}/emsdk)
 set(QT_CHAINLOAD_TOOLCHAIN_FILE /usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake)
 include(${qt_toolchain})

@@ -119,6 +119,33 @@ case "$target" in
       -DFEATURE_textodfwriter=OFF
       -DFEATURE_textmarkdownreader=OFF
       -DFEATURE_textmarkdownwriter=OFF
+      # Widgets and services the window never uses, some of which the
+      # widgets it does use would otherwise link in.
+      -DFEATURE_style_stylesheet=OFF
+      -DFEATURE_graphicsview=OFF
+      -DFEATURE_graphicseffect=OFF
+      -DFEATURE_completer=OFF
+      -DFEATURE_combobox=OFF
+      -DFEATURE_fontcombobox=OFF
+      -DFEATURE_filedialog=OFF
+      -DFEATURE_colordialog=OFF
+      -DFEATURE_fontdialog=OFF
+      -DFEATURE_inputdialog=OFF
+      -DFEATURE_progressdialog=OFF
+      -DFEATURE_errormessage=OFF
+      -DFEATURE_wizard=OFF
+      -DFEATURE_calendarwidget=OFF
+      -DFEATURE_datetimeedit=OFF
+      -DFEATURE_mdiarea=OFF
+      -DFEATURE_dockwidget=OFF
+      -DFEATURE_undocommand=OFF
+      -DFEATURE_undostack=OFF
+      -DFEATURE_undogroup=OFF
+      -DFEATURE_undoview=OFF
+      -DFEATURE_whatsthis=OFF
+      -DFEATURE_hijricalendar=OFF
+      -DFEATURE_jalalicalendar=OFF
+      -DFEATURE_islamiccivilcalendar=OFF
       -DQT_HOST_PATH=/usr
       -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
     )
@@ -191,11 +218,12 @@ jobs=$(nproc)
 [ "$jobs" -le 8 ] || jobs=8
 configure_env=()
 if [ "$target" = web ]; then
-  # Qt's configure reads the emscripten SDK's layout from $EMSDK: its
-  # .emscripten names the compiler's folder, whose emcc it runs. Debian's
-  # emscripten is laid out as a system package, so a small folder in the
-  # shape of an SDK points at it.
-  sdk=$work/emsdk
+  # Qt's configure, and Qt's rules when a program is configured, read the
+  # emscripten SDK's layout from $EMSDK: its .emscripten names the
+  # compiler's folder, whose emcc they run. Debian's emscripten is laid out
+  # as a system package, so a small folder in the shape of an SDK, kept
+  # with Qt as emsdk/, points at it (cmake/web-toolchain.cmake sets EMSDK).
+  sdk=$work/install$prefix/emsdk
   mkdir -p "$sdk/upstream/emscripten/cmake/Modules/Platform"
   for tool in emcc em++ emar emranlib; do ln -s "/usr/bin/$tool" "$sdk/upstream/emscripten/$tool"; done
   ln -s "$toolchain" "$sdk/upstream/emscripten/cmake/Modules/Platform/Emscripten.cmake"

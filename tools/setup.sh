@@ -9,7 +9,7 @@
 # the mingw-w64 compilers, wine, NSIS, icoutils, OCR, and a deb-src entry for
 # the Debian archive (Qt for Windows is built from Debian's qt6-base source).
 # --web adds what the web build and its tests need: emscripten, binaryen,
-# node, brotli, Debian's Chromium, Firefox ESR and WebKitGTK with their
+# node, brotli, zip, Debian's Chromium, Firefox ESR and WebKitGTK with their
 # WebDriver servers, Selenium, OCR, and the same deb-src entry (Qt for the
 # web is built from Debian's qt6-base source too).
 set -euo pipefail
@@ -37,7 +37,7 @@ if $windows; then
   packages+=(g++-mingw-w64-x86-64-posix wine wine64 nsis icoutils tesseract-ocr dpkg-dev)
 fi
 if $web; then
-  packages+=(emscripten binaryen nodejs brotli dpkg-dev
+  packages+=(emscripten binaryen nodejs brotli zip dpkg-dev
              chromium chromium-driver firefox-esr webkit2gtk-driver python3-selenium
              tesseract-ocr)
 fi

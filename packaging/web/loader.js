@@ -173,9 +173,6 @@
         ended = true;
         closed();
       },
-      // The program's end returns into the event that ended it: nothing is
-      // thrown into the browser.
-      quit: function () {},
     };
     // The element is shown before the program starts, so that the program
     // finds it at its size.

@@ -149,6 +149,13 @@ TEST(ReadNumber, IgnoresTheProcessLocale) {
   }
   ASSERT_NE(italian, nullptr) << "the it_IT.UTF-8 locale is missing; ./test.sh generates it";
   const char comma = *std::localeconv()->decimal_point;
+  if (comma == '.' && std::setlocale(LC_NUMERIC, "qq_QQ.UTF-8")) {
+    // A C library that takes any locale name, even one that exists nowhere,
+    // has no locale data: emscripten's, whose locales all keep the point (a
+    // web page has no process locale). There is nothing to ignore.
+    std::setlocale(LC_ALL, saved.c_str());
+    GTEST_SKIP() << "this C library has no locale data: every locale writes a point";
+  }
   // The C++ global locale too, where the library has named locales (MinGW's
   // knows only "C").
   std::optional<std::locale> savedGlobal;

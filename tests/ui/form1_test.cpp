@@ -42,6 +42,7 @@ struct SeenBox {
   QString text;
   QStringList buttons;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
+  bool modal = false;  // the window took no input while it was shown
   bool dismissed = false;
 };
 
@@ -88,6 +89,7 @@ class BoxGuard : public QObject {
     if (event->type() != QEvent::Show || !dialog) return false;
     SeenBox seen;
     seen.title = dialog->windowTitle();
+    seen.modal = dialog->windowModality() != Qt::NonModal;
     if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
       seen.text = box->text();
       for (QAbstractButton* b : box->buttons()) seen.buttons << b->text();
@@ -326,6 +328,7 @@ class Form1Test : public QObject {
     QCOMPARE(boxes[0].text, QStringLiteral("Prova"));
     QCOMPARE(boxes[0].buttons, QStringList{QStringLiteral("OK")});
     QCOMPARE(boxes[0].icon, QMessageBox::NoIcon);
+    QVERIFY(boxes[0].modal);
     QVERIFY(boxes[0].dismissed);
   }
 
