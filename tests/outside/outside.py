@@ -27,6 +27,7 @@ SOURCE = os.path.dirname(os.path.dirname(HERE))
 CONTROL_TABLE = os.path.join(SOURCE, "ui", "control_table.h")
 
 DEADLINE = 20.0  # seconds for any one outcome
+OCR_DEADLINE = 60.0  # for one run of tesseract, on a machine that is busy
 TWIPS_PER_PIXEL = 15
 CLIENT_AREA = (629, 458)  # 9435 x 6870 twips at 96 dpi
 WINDOW_RED = (192, 0, 0)
@@ -172,8 +173,9 @@ class Image:
 class Display:
     """Xvfb with openbox; screenshots through Xlib, input through XTest."""
 
-    def __init__(self, scratch, size=(1024, 768), tools=()):
+    def __init__(self, scratch, size=(1024, 768), tools=(), key_delay=30):
         self.scratch = scratch
+        self.key_delay = str(key_delay)  # milliseconds between keys
         self.size = size
         self.tools = ("openbox", "xdotool", "xwininfo", "xprop", "tesseract") + tuple(tools)
         self.processes = []
@@ -319,10 +321,10 @@ class Display:
             self.run("xdotool", "mousemove", "--sync", str(x), str(y), "click", "1")
 
     def key(self, *names):
-        self.run("xdotool", "key", "--delay", "30", *names)
+        self.run("xdotool", "key", "--delay", self.key_delay, *names)
 
     def type(self, text):
-        self.run("xdotool", "type", "--delay", "30", "--", text)
+        self.run("xdotool", "type", "--delay", self.key_delay, "--", text)
 
     def close(self, window):
         """The window manager's close, as the frame's close box does it."""
@@ -360,6 +362,8 @@ def end_processes(processes):
 def ocr(pictures, scratch, psm, characters=None):
     """The texts tesseract reads in pictures of screen text, each a pair
     (image, enlargement), in one run of tesseract."""
+    if not pictures:
+        return []
     paths = []
     for number, (image, factor) in enumerate(pictures):
         width, height, grey = image.grey_scaled(factor, pad=4 * factor)
@@ -376,10 +380,12 @@ def ocr(pictures, scratch, psm, characters=None):
             "-c", "load_system_dawg=0", "-c", "load_freq_dawg=0"]
     if characters:
         argv += ["-c", "tessedit_char_whitelist=" + characters]
-    done = subprocess.run(argv, capture_output=True, text=True, timeout=DEADLINE,
+    done = subprocess.run(argv, capture_output=True, text=True, timeout=OCR_DEADLINE,
                           stdin=subprocess.DEVNULL)
     if done.returncode != 0:
-        raise Failure("tesseract failed: " + done.stderr.strip())
+        raise Failure("tesseract failed: %s; the pictures (width x height, enlargement): %s" % (
+            done.stderr.strip(), ", ".join("%d x %d x%d" % (image.width, image.height, factor)
+                                           for image, factor in pictures)))
     pages = [page.strip() for page in done.stdout.split("\f")]
     pages += [""] * (len(paths) - len(pages))
     return pages[:len(paths)]

@@ -232,7 +232,9 @@ class Run:
         self.icons = os.path.realpath(args.icons)
         self.scratch = tempfile.mkdtemp(prefix="quorvel-page-run-")
         os.chmod(self.scratch, 0o700)
-        self.display = Display(self.scratch, size=SCREEN)
+        # Keys at a brisk typist's pace: WebKitGTK on a busy machine can
+        # lose a key repeated within a few tens of milliseconds.
+        self.display = Display(self.scratch, size=SCREEN, key_delay=80)
         self.report = Report(self.display, args.shots)
         self.server = None
         self.browser = None
@@ -373,7 +375,10 @@ class Run:
         self.wait_service_worker()
         self.server.stop()
         self.ok("the server stopped")
-        self.browser.reload()
+        try:
+            self.browser.reload()
+        except Failure as e:
+            raise Failure("reloaded with the server stopped, the page did not load: %s" % e)
         origin = self.wait_window("reloaded with the server stopped")
         view = Window(self.display, self.report, self.scratch, origin, self.expected)
         view.expect_start()
