@@ -496,8 +496,17 @@ class Window:
 
     def type_into(self, name, text):
         """A real click into the field, then real keys: select all, erase,
-        type."""
+        type. The keys wait, a short while at most, until the field shows
+        that it took the focus (unless it had it): as a person looks before
+        typing, and WebKitGTK may drop keys that come before."""
+        left, top, width, height = self.boxes[name]
+        before = self.picture().crop(left, top, width, height).rgb
         self.click(name)
+        try:
+            wait_until("the focus in %s" % name, lambda: self.picture().crop(
+                left, top, width, height).rgb != before, timeout=2, interval=0.05)
+        except Timeout:
+            pass
         self.display.key("ctrl+a", "BackSpace")
         if text:
             self.display.type(text)
