@@ -9,9 +9,10 @@
 # the mingw-w64 compilers, wine, NSIS, icoutils, OCR, and a deb-src entry for
 # the Debian archive (Qt for Windows is built from Debian's qt6-base source).
 # --web adds what the web build and its tests need: emscripten, binaryen,
-# node, brotli, zip, Debian's Chromium, Firefox ESR and WebKitGTK with their
-# WebDriver servers, Selenium, OCR, and the same deb-src entry (Qt for the
-# web is built from Debian's qt6-base source too).
+# node, brotli, zip, Debian's Chromium with its WebDriver server, Firefox
+# ESR, WebKitGTK's MiniBrowser, Selenium and a WebSocket client for their
+# automation, OCR, and the same deb-src entry (Qt for the web is built from
+# Debian's qt6-base source too).
 set -euo pipefail
 
 windows=false
@@ -38,8 +39,8 @@ if $windows; then
 fi
 if $web; then
   packages+=(emscripten binaryen nodejs brotli zip dpkg-dev
-             chromium chromium-driver firefox-esr webkit2gtk-driver python3-selenium
-             tesseract-ocr)
+             chromium chromium-driver firefox-esr libwebkit2gtk-4.1-0 python3-selenium
+             python3-websocket tesseract-ocr)
 fi
 
 missing=()

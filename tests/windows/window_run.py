@@ -41,369 +41,25 @@ cannot start here.
 
 import argparse
 import collections
-import ctypes
-import ctypes.util
 import os
-import re
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
 import time
-import unicodedata
 
 HERE = os.path.dirname(os.path.realpath(__file__))
-SOURCE = os.path.dirname(os.path.dirname(HERE))
-WINE_SH = os.path.join(HERE, "wine.sh")
-CONTROL_TABLE = os.path.join(SOURCE, "ui", "control_table.h")
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "outside"))
+from outside import (CLIENT_AREA, EMPTY_CUTOFF, EMPTY_GAIN, MESSAGE_ENLARGEMENTS,  # noqa: E402
+                     RESULTS, WINDOW_RED, Display, Failure, Report, Skip, Terminated, Window,
+                     end_processes, ocr, wait_until)
 
+WINE_SH = os.path.join(HERE, "wine.sh")
 DEADLINE = 20.0  # seconds for any one outcome under wine
 LAUNCH_DEADLINE = 90.0  # the first start also starts wine's services
 IDLE_DEADLINE = 30.0  # for wine's processes to end once the program has
-TWIPS_PER_PIXEL = 15
-CLIENT_AREA = (629, 458)  # 9435 x 6870 twips at 96 dpi
-WINDOW_RED = (192, 0, 0)
 LOCALE = "it_IT.UTF-8"
-
-# The worked example: zeta and RA keep their start values. Under Italian
-# regional settings every result carries the decimal comma.
-INPUTS = {"Text2": "1000", "Text3": "0", "Text4": "10000"}
-START_TEXTS = {"Text1": "0.707106781", "Text2": "", "Text3": "", "Text4": "", "Text5": "10000"}
-RESULTS = {"Label13": "225,08E-10", "Label19": "112,54E-10", "Label22": "000,00E+00"}
-RESULT_NAMES = {"Label13": "C1", "Label19": "C2", "Label22": "RB"}
-# The refusals of an empty field, as the calculation checks ft before A.
-EMPTY_GAIN = ("Hai dimenticato di scrivere il guadagno nella zona di risposta piatta "
-              "espresso in dB!!")
-EMPTY_CUTOFF = "Hai dimenticato di scrivere la frequenza di taglio!!"
-
-RESULT_CHARACTERS = "0123456789,.E+-"
-# Box texts are read at these enlargements, the first deciding a tie; the
-# message box's at the others, one exact reading sufficing (a misreading
-# never makes another message into the expected one).
-BOX_ENLARGEMENTS = (5, 4, 3, 6)
-MESSAGE_ENLARGEMENTS = (4, 5, 2, 3)
-
-
-class Failure(Exception):
-    """The program did not do what a person would expect."""
-
-
-class Skip(Exception):
-    """Xvfb cannot start here."""
-
-
-class Terminated(Exception):
-    """The test itself was told to end."""
-
-
-def wait_until(what, predicate, timeout=DEADLINE, interval=0.05):
-    """Polls predicate until it returns something true, and returns that;
-    raises Failure at the deadline, with the last value seen."""
-    end = time.monotonic() + timeout
-    value = None
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise Failure("timed out after %.0f s waiting for %s" % (timeout, what))
-        time.sleep(interval)
-
-
-# -- the control table --------------------------------------------------------
-
-def control_boxes():
-    """Each control's box in pixels, (left, top, width, height) in the client
-    area, read from the window's own control table."""
-    with open(CONTROL_TABLE, encoding="utf-8") as f:
-        text = f.read()
-    boxes = {}
-    for m in re.finditer(r'\{"([A-Za-z0-9()]+)", Kind::\w+, "(?:[^"\\]|\\.)*", '
-                         r'\{(\d+), (\d+), (\d+), (\d+)\}', text):
-        boxes[m.group(1)] = tuple(int(v) // TWIPS_PER_PIXEL for v in m.groups()[1:])
-    for name in list(START_TEXTS) + list(RESULTS) + ["Command1"]:
-        if name not in boxes:
-            raise Failure("%s is not in %s" % (name, CONTROL_TABLE))
-    return boxes
-
-
-# -- the X display, seen from outside the program -----------------------------
-
-class XImage(ctypes.Structure):
-    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
-                ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_ubyte)),
-                ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
-                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
-                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
-                ("bits_per_pixel", ctypes.c_int), ("red_mask", ctypes.c_ulong),
-                ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong)]
-
-
-class Image:
-    """An RGB picture: width, height and rows of bytes."""
-
-    def __init__(self, width, height, rgb):
-        self.width, self.height, self.rgb = width, height, rgb
-
-    def pixel(self, x, y):
-        i = 3 * (y * self.width + x)
-        return tuple(self.rgb[i:i + 3])
-
-    def crop(self, x, y, w, h):
-        rows = [self.rgb[3 * ((y + r) * self.width + x):3 * ((y + r) * self.width + x + w)]
-                for r in range(h)]
-        return Image(w, h, b"".join(rows))
-
-    def grey_scaled(self, factor, pad):
-        """Grey levels, enlarged `factor` times by bilinear interpolation and
-        padded with white: small screen text as OCR reads it best."""
-        w, h = self.width, self.height
-        grey = [(self.rgb[i] * 299 + self.rgb[i + 1] * 587 + self.rgb[i + 2] * 114) // 1000
-                for i in range(0, 3 * w * h, 3)]
-        ow, oh = w * factor, h * factor
-
-        def taps(n, size):
-            out = []
-            for o in range(n):
-                s = min(max((o + 0.5) / factor - 0.5, 0.0), size - 1.0)
-                i = int(s)
-                j = min(i + 1, size - 1)
-                out.append((i, j, s - i))
-            return out
-        cols, rows = taps(ow, w), taps(oh, h)
-        width = ow + 2 * pad
-        out = bytearray(b"\xff" * (width * pad))
-        for i, j, f in rows:
-            a, b = grey[i * w:(i + 1) * w], grey[j * w:(j + 1) * w]
-            line = [a[k] + (b[k] - a[k]) * f for k in range(w)]
-            out += b"\xff" * pad
-            out += bytes(int(line[c] + (line[d] - line[c]) * g + 0.5) for c, d, g in cols)
-            out += b"\xff" * pad
-        out += b"\xff" * (width * pad)
-        return width, oh + 2 * pad, bytes(out)
-
-    def save_ppm(self, path):
-        with open(path, "wb") as f:
-            f.write(b"P6\n%d %d\n255\n" % (self.width, self.height) + self.rgb)
-
-
-class Display:
-    """Xvfb with openbox; screenshots through Xlib, input through XTest."""
-
-    def __init__(self, scratch):
-        self.scratch = scratch
-        self.processes = []
-        self.env = dict(os.environ)
-        self.env.pop("WAYLAND_DISPLAY", None)
-        self.env.update(HOME=os.path.join(scratch, "home"), XDG_RUNTIME_DIR=scratch)
-        os.makedirs(self.env["HOME"], exist_ok=True)
-        self.xlib = None
-        self.connection = None
-
-    def start(self):
-        if not shutil.which("Xvfb"):
-            raise Skip("Xvfb is not installed")
-        for tool in ("openbox", "xdotool", "wmctrl", "xwininfo", "xprop", "tesseract"):
-            if not shutil.which(tool):
-                raise Failure("%s is not installed" % tool)
-        read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-dpi", "96",
-             "-nolisten", "tcp"], pass_fds=(write_end,), stdin=subprocess.DEVNULL,
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=die_with_test)
-        self.processes.append(xvfb)
-        os.close(write_end)
-        number = b""
-        end = time.monotonic() + 10
-        os.set_blocking(read_end, False)
-        while not number.endswith(b"\n") and time.monotonic() < end and xvfb.poll() is None:
-            try:
-                chunk = os.read(read_end, 16)
-            except BlockingIOError:
-                time.sleep(0.02)
-                continue
-            if not chunk:
-                break
-            number += chunk
-        os.close(read_end)
-        if not number.strip():
-            raise Skip("Xvfb cannot start")
-        self.env["DISPLAY"] = ":" + number.decode().strip()
-        self.processes.append(subprocess.Popen(
-            ["openbox", "--sm-disable"], env=self.env, stdin=subprocess.DEVNULL,
-            stdout=open(os.path.join(self.scratch, "openbox.log"), "wb"),
-            stderr=subprocess.STDOUT, preexec_fn=die_with_test))
-        wait_until("the window manager", lambda: "window id" in self.run(
-            "xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False))
-        self.xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
-        self.xlib.XOpenDisplay.restype = ctypes.c_void_p
-        self.xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        self.xlib.XDefaultRootWindow.restype = ctypes.c_ulong
-        self.xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        self.xlib.XGetImage.restype = ctypes.POINTER(XImage)
-        self.xlib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
-                                        ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
-                                        ctypes.c_ulong, ctypes.c_int]
-        self.xlib.XDestroyImage = None
-        self.xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        self.connection = self.xlib.XOpenDisplay(self.env["DISPLAY"].encode())
-        if not self.connection:
-            raise Failure("cannot open the display %s" % self.env["DISPLAY"])
-
-    def stop(self):
-        if self.connection:
-            self.xlib.XCloseDisplay(self.connection)
-            self.connection = None
-        end_processes(reversed(self.processes))
-
-    def run(self, *argv, check=True):
-        done = subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=DEADLINE,
-                              stdin=subprocess.DEVNULL)
-        if check and done.returncode != 0:
-            raise Failure("%s failed: %s" % (" ".join(argv), done.stderr.strip()))
-        return done.stdout
-
-    def screenshot(self, x=0, y=0, w=1024, h=768):
-        """What the screen shows in a rectangle, as the X server holds it."""
-        root = self.xlib.XDefaultRootWindow(self.connection)
-        pointer = self.xlib.XGetImage(self.connection, root, x, y, w, h, 0xFFFFFFFF, 2)
-        if not pointer:
-            raise Failure("cannot read the screen at %d,%d %dx%d" % (x, y, w, h))
-        image = pointer.contents
-        if image.bits_per_pixel != 32 or image.red_mask != 0xFF0000:
-            raise Failure("unexpected screen format: %d bits, red mask %x"
-                          % (image.bits_per_pixel, image.red_mask))
-        raw = ctypes.string_at(image.data, image.bytes_per_line * h)
-        rgb = bytearray(3 * w * h)
-        for r in range(h):
-            row = raw[r * image.bytes_per_line:r * image.bytes_per_line + 4 * w]
-            rgb[3 * w * r + 0:3 * w * (r + 1):3] = row[2::4]
-            rgb[3 * w * r + 1:3 * w * (r + 1):3] = row[1::4]
-            rgb[3 * w * r + 2:3 * w * (r + 1):3] = row[0::4]
-        self.xlib.XFree.argtypes = [ctypes.c_void_p]
-        self.xlib.XFree(ctypes.cast(image.data, ctypes.c_void_p))
-        self.xlib.XFree(ctypes.cast(pointer, ctypes.c_void_p))
-        return Image(w, h, bytes(rgb))
-
-    # Windows as the window manager sees them.
-
-    def windows_titled(self, title):
-        out = self.run("xdotool", "search", "--onlyvisible", "--name",
-                       "^%s$" % re.escape(title), check=False)
-        return [int(w) for w in out.split()]
-
-    def geometry(self, window):
-        """(x, y, width, height) of a window's inside, on the screen; None
-        when it is not viewable."""
-        out = self.run("xwininfo", "-id", str(window), check=False)
-        if "IsViewable" not in out:
-            return None
-        values = {}
-        for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"):
-            m = re.search(r"^\s*%s:\s*(-?\d+)" % key, out, re.M)
-            if not m:
-                return None
-            values[key] = int(m.group(1))
-        return (values["Absolute upper-left X"], values["Absolute upper-left Y"],
-                values["Width"], values["Height"])
-
-    def window_pid(self, window):
-        m = re.search(r"= (\d+)", self.run("xprop", "-id", str(window), "_NET_WM_PID",
-                                           check=False))
-        return int(m.group(1)) if m else None
-
-    def transient_for(self, window):
-        m = re.search(r"window id # (0x[0-9a-f]+)",
-                      self.run("xprop", "-id", str(window), "WM_TRANSIENT_FOR", check=False))
-        return int(m.group(1), 16) if m else None
-
-    def focus(self):
-        try:
-            return int(self.run("xdotool", "getwindowfocus").split()[0])
-        except (Failure, IndexError, ValueError):
-            return None
-
-    def click(self, x, y):
-        self.run("xdotool", "mousemove", "--sync", str(x), str(y), "click", "1")
-
-    def key(self, *names):
-        self.run("xdotool", "key", "--delay", "30", *names)
-
-    def type(self, text):
-        self.run("xdotool", "type", "--delay", "30", "--", text)
-
-    def close(self, window):
-        """The window manager's close, as the frame's close box does it."""
-        self.run("wmctrl", "-i", "-c", "0x%x" % window)
-
-
-def die_with_test():
-    """In a child before it runs: ends it should the test itself be killed."""
-    libc = ctypes.CDLL(ctypes.util.find_library("c") or "libc.so.6", use_errno=True)
-    libc.prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
-
-
-def end_processes(processes):
-    """Ends processes this test started (each in its own group), the
-    gentle way first."""
-    processes = [p for p in processes if p.poll() is None]
-    for p in processes:
-        try:
-            os.killpg(p.pid, signal.SIGTERM) if getattr(p, "own_group", False) else p.terminate()
-        except ProcessLookupError:
-            pass
-    for p in processes:
-        try:
-            p.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            try:
-                os.killpg(p.pid, signal.SIGKILL) if getattr(p, "own_group", False) else p.kill()
-            except ProcessLookupError:
-                pass
-            p.wait()
-
-
-# -- OCR -----------------------------------------------------------------------
-
-def ocr(pictures, scratch, psm, characters=None):
-    """The texts tesseract reads in pictures of screen text, each a pair
-    (image, enlargement), in one run of tesseract."""
-    paths = []
-    for number, (image, factor) in enumerate(pictures):
-        width, height, grey = image.grey_scaled(factor, pad=4 * factor)
-        path = os.path.join(scratch, "ocr-%d.pgm" % number)
-        with open(path, "wb") as f:
-            f.write(b"P5\n%d %d\n255\n" % (width, height) + grey)
-        paths.append(path)
-    listing = os.path.join(scratch, "ocr.txt")
-    with open(listing, "w") as f:
-        f.write("".join(p + "\n" for p in paths))
-    # Screen text at 96 dpi, enlarged: the dictionaries are of no help with
-    # numbers and Italian words.
-    argv = ["tesseract", listing, "stdout", "--psm", str(psm), "--dpi", "300",
-            "-c", "load_system_dawg=0", "-c", "load_freq_dawg=0"]
-    if characters:
-        argv += ["-c", "tessedit_char_whitelist=" + characters]
-    done = subprocess.run(argv, capture_output=True, text=True, timeout=DEADLINE,
-                          stdin=subprocess.DEVNULL)
-    if done.returncode != 0:
-        raise Failure("tesseract failed: " + done.stderr.strip())
-    pages = [page.strip() for page in done.stdout.split("\f")]
-    pages += [""] * (len(paths) - len(pages))
-    return pages[:len(paths)]
-
-
-def inked(image, level=128):
-    """Whether a picture holds any dark pixel (text on a light face)."""
-    return any(v < level for v in image.rgb)
-
-
-def plain(text):
-    """A text with its accents dropped and its blanks made single."""
-    text = unicodedata.normalize("NFD", text)
-    text = "".join(c for c in text if not unicodedata.combining(c))
-    return " ".join(text.split())
 
 
 # -- wine ----------------------------------------------------------------------
@@ -497,6 +153,72 @@ class Wine:
 
 # -- the run -------------------------------------------------------------------
 
+class MessageBox:
+    """The message box as its own window under wine, transient for the
+    program's window, read by OCR: the message on its face, a rule, and a
+    panel of buttons."""
+
+    def __init__(self, run, window):
+        self.run = run
+        self.window = window
+        self.found = None
+        self.geometry = None
+
+    def arm(self):
+        pass
+
+    def wait_shown(self):
+        run = self.run
+
+        def box():
+            found = run.our_window("Quorvel", exclude=(self.window,))
+            return found if found and run.display.transient_for(found[0]) == self.window else None
+        self.found, self.geometry = wait_until("the message box 'Quorvel' over the window", box)
+        wait_until("the message box to take the keyboard focus",
+                   lambda: run.display.focus() == self.found)
+
+    def describe(self):
+        return "the message box 'Quorvel' (%d x %d) over the window" % self.geometry[2:]
+
+    def gone(self):
+        return self.run.display.geometry(self.found) is None
+
+    def read(self):
+        """Each button is a run of pixels across the panel's middle that
+        differ from the panel."""
+        x, y, width, height = self.geometry
+        scratch = self.run.scratch
+        image = self.run.display.screenshot(x, y, width, height)
+        face = image.pixel(4, 1)
+        rule = next((r for r in range(1, height) if image.pixel(4, r) != face), height)
+        message = image.crop(0, 0, width, rule)
+        readings = ocr([(message, f) for f in MESSAGE_ENLARGEMENTS], scratch, psm=6)
+        panel_top = rule + 1
+        panel = image.crop(0, panel_top, width, height - panel_top) if panel_top < height else None
+        buttons = []
+        if panel and panel.height > 8:
+            background = panel.pixel(1, 1)
+            middle = panel.height // 2
+            runs, start = [], None
+            for px in range(width + 1):
+                differs = px < width and panel.pixel(px, middle) != background
+                if differs and start is None:
+                    start = px
+                elif not differs and start is not None:
+                    if px - start > 10:
+                        runs.append((start, px - start))
+                    start = None
+            for left, run in runs:
+                rows = [r for r in range(panel.height) if any(
+                    panel.pixel(px, r) != background for px in range(left, left + run))]
+                if rows[-1] - rows[0] < 8:
+                    continue
+                face_image = panel.crop(left + 3, rows[0] + 3, run - 6, rows[-1] - rows[0] - 5)
+                texts = ocr([(face_image, f) for f in (4, 3, 5)], scratch, psm=7)
+                buttons.append(collections.Counter(texts).most_common(1)[0][0])
+        return {"message": readings, "buttons": buttons}
+
+
 class Run:
     def __init__(self, args):
         self.args = args
@@ -505,31 +227,18 @@ class Run:
         self.prefix = os.path.realpath(args.prefix)
         self.scratch = tempfile.mkdtemp(prefix="quorvel-window-run-")
         os.chmod(self.scratch, 0o700)
-        self.display = Display(self.scratch)
+        self.display = Display(self.scratch, tools=("wmctrl",))
+        self.report = Report(self.display, args.shots)
         self.wine = None
-        self.boxes = None
         self.expected = dict(RESULTS)
         for item in args.expect:
             name, _, text = item.partition("=")
             if name not in RESULTS:
                 raise SystemExit("--expect: %s is not one of %s" % (name, ", ".join(RESULTS)))
             self.expected[name] = text
-        self.checks = 0
-        self.shot_number = 0
-        self.origin = (0, 0)
-        self.typed = {}
-        self.readings = {}
-
-    def ok(self, text):
-        self.checks += 1
-        print("ok: " + text, flush=True)
 
     def shot(self, label):
-        if self.args.shots:
-            os.makedirs(self.args.shots, exist_ok=True)
-            self.shot_number += 1
-            path = os.path.join(self.args.shots, "%02d-%s.ppm" % (self.shot_number, label))
-            self.display.screenshot().save_ppm(path)
+        self.report.shot(label)
 
     # Windows of the program.
 
@@ -581,58 +290,7 @@ class Run:
         if status != 0:
             raise Failure("%s: closed from its frame, the program ended with status %d: %s"
                           % (what, status, self.wine.log(process)))
-        self.ok("%s: closed from its frame, the program ended with status 0" % what)
-
-    # Reading the window.
-
-    def client_point(self, name):
-        """The middle of a control, on the screen."""
-        left, top, width, height = self.boxes[name]
-        return self.origin[0] + left + width // 2, self.origin[1] + top + height // 2
-
-    def read_boxes(self, names):
-        """The text in each named field or result box, read by OCR of its
-        inside (within the border) at several enlargements; a box shows the
-        text that most readings agree on, and a box without ink is empty."""
-        window = self.display.screenshot(self.origin[0], self.origin[1], *CLIENT_AREA)
-        insides = {}
-        for name in names:
-            left, top, width, height = self.boxes[name]
-            insides[name] = window.crop(left + 2, top + 2, width - 4, height - 4)
-        inked_names = [n for n in names if inked(insides[n])]
-        readings = ocr([(insides[n], f) for n in inked_names for f in BOX_ENLARGEMENTS],
-                       self.scratch, psm=7, characters=RESULT_CHARACTERS)
-        texts = {name: "" for name in names}
-        self.readings = {}
-        for i, name in enumerate(inked_names):
-            mine = readings[i * len(BOX_ENLARGEMENTS):(i + 1) * len(BOX_ENLARGEMENTS)]
-            texts[name] = collections.Counter(mine).most_common(1)[0][0]
-            self.readings[name] = mine
-        return texts
-
-    def expect_boxes(self, what, wanted):
-        """Waits until every named box shows its text; fails with what was
-        read otherwise."""
-        seen = {}
-
-        def match():
-            seen.update(self.read_boxes(wanted))
-            return seen == wanted
-        try:
-            wait_until(what, match, interval=0.2)
-        except Failure:
-            self.shot("failure")
-            raise Failure("%s: read %s (each reading: %s); expected %s" % (
-                what, seen, self.readings, wanted))
-        self.ok("%s: %s" % (what, ", ".join("%s %r" % (n, t) for n, t in wanted.items())))
-
-    def type_into(self, name, text):
-        """A real click into the field, then real keys: select all, erase,
-        type."""
-        self.display.click(*self.client_point(name))
-        self.display.key("ctrl+a", "BackSpace")
-        if text:
-            self.display.type(text)
+        self.report.ok("%s: closed from its frame, the program ended with status 0" % what)
 
     # The steps.
 
@@ -654,105 +312,19 @@ class Run:
         if off:
             raise Failure("the client area's right and bottom margins are not all the "
                           "window's red: %s at %s" % (image.pixel(*off[0]), off[0]))
-        self.ok("the window 'Quorvel' (0x%x) has a %d x %d client area, at %d,%d on the screen, "
+        self.report.ok("the window 'Quorvel' (0x%x) has a %d x %d client area, at %d,%d on the screen, "
                 "dark red to its edges" % (window, width, height, x, y))
 
-    def calculate(self):
-        for name, text in INPUTS.items():
-            self.type_into(name, text)
-        typed = dict(START_TEXTS, **INPUTS)
-        self.expect_boxes("the worked example typed with real keys", typed)
-        self.display.click(*self.client_point("Command1"))
-        self.shot("calculated")
-        self.expect_boxes("after a real click on Calcola, C1, C2 and RB read by OCR",
-                          self.expected)
-        return typed
-
-    def read_message_box(self, x, y, width, height):
-        """A message box's text and buttons: the box is the message on its
-        face, a rule, and a panel of buttons; each button is a run of pixels
-        across the panel's middle that differ from the panel, read by OCR."""
-        image = self.display.screenshot(x, y, width, height)
-        face = image.pixel(4, 1)
-        rule = next((r for r in range(1, height) if image.pixel(4, r) != face), height)
-        message = image.crop(0, 0, width, rule)
-        readings = ocr([(message, f) for f in MESSAGE_ENLARGEMENTS], self.scratch, psm=6)
-        panel_top = rule + 1
-        panel = image.crop(0, panel_top, width, height - panel_top) if panel_top < height else None
-        buttons = []
-        if panel and panel.height > 8:
-            background = panel.pixel(1, 1)
-            middle = panel.height // 2
-            runs, start = [], None
-            for px in range(width + 1):
-                differs = px < width and panel.pixel(px, middle) != background
-                if differs and start is None:
-                    start = px
-                elif not differs and start is not None:
-                    if px - start > 10:
-                        runs.append((start, px - start))
-                    start = None
-            for left, run in runs:
-                rows = [r for r in range(panel.height) if any(
-                    panel.pixel(px, r) != background for px in range(left, left + run))]
-                if rows[-1] - rows[0] < 8:
-                    continue
-                face_image = panel.crop(left + 3, rows[0] + 3, run - 6, rows[-1] - rows[0] - 5)
-                texts = ocr([(face_image, f) for f in (4, 3, 5)], self.scratch, psm=7)
-                buttons.append(collections.Counter(texts).most_common(1)[0][0])
-        return {"message": readings, "buttons": buttons}
-
-    def refusal(self, window, key, message, fields):
-        """Calcola on the fields given, which a check refuses: the box shows
-        the message and one OK, `key` closes it, and nothing changes."""
-        for name, text in fields.items():
-            self.type_into(name, text)
-        before = dict(self.typed, **fields)
-        self.expect_boxes("the fields before the refused calculation", before)
-        self.display.click(*self.client_point("Command1"))
-
-        def box():
-            found = self.our_window("Quorvel", exclude=(window,))
-            return found if found and self.display.transient_for(found[0]) == window else None
-        found, (bx, by, bw, bh) = wait_until("the message box 'Quorvel' over the window", box)
-        wait_until("the message box to take the keyboard focus",
-                   lambda: self.display.focus() == found)
-        self.shot("refusal")
-        seen = {}
-
-        def reads_message():
-            seen.clear()
-            seen.update(self.read_message_box(bx, by, bw, bh))
-            return (seen["buttons"] == ["OK"]
-                    and plain(message) in [plain(t) for t in seen["message"]])
-        try:
-            wait_until("the message and one OK in the box", reads_message, interval=0.2)
-        except Failure:
-            self.shot("failure")
-            raise Failure("the message box reads %r (each reading), with the buttons %r; "
-                          "expected %r and one OK" % (seen.get("message"),
-                                                      seen.get("buttons"), message))
-        self.ok("the message box 'Quorvel' (%d x %d) over the window reads %r, with one "
-                "button, OK" % (bw, bh, message))
-        self.display.key(key)
-        wait_until("%s to close the message box" % key,
-                   lambda: self.display.geometry(found) is None)
-        self.ok("%s closed the message box" % key)
-        self.expect_boxes("the fields and the results after the refusal, unchanged",
-                          dict(before, **self.expected))
-        self.typed = before
-
     def full(self):
-        self.boxes = control_boxes()
         process, window, geometry, cold = self.launch("first start", "Quorvel")
-        self.origin = geometry[:2]
         self.check_window(window, geometry)
         self.shot("started")
-        self.expect_boxes("the start texts", dict(START_TEXTS, **{n: "" for n in RESULTS}))
-        self.typed = self.calculate()
+        view = Window(self.display, self.report, self.scratch, geometry[:2], self.expected)
+        view.expect_start()
+        view.calculate()
         # Enter closes the first box; the next refusal comes first from ft.
-        self.refusal(window, "Return", EMPTY_GAIN, {"Text3": ""})
-        self.refusal(window, "Escape", EMPTY_CUTOFF, {"Text2": ""})
+        view.refusal("Return", EMPTY_GAIN, {"Text3": ""}, MessageBox(self, window))
+        view.refusal("Escape", EMPTY_CUTOFF, {"Text2": ""}, MessageBox(self, window))
         second, window2, _, warm = self.launch("second start, wine running", "Quorvel",
                                                exclude=(window,))
         self.close_from_frame("the second window", second, window2)
@@ -762,7 +334,7 @@ class Run:
     def launch_only(self):
         title = self.args.title
         process, window, geometry, cold = self.launch("first start", title)
-        self.ok("the window %r is mapped, %d x %d" % (title, geometry[2], geometry[3]))
+        self.report.ok("the window %r is mapped, %d x %d" % (title, geometry[2], geometry[3]))
         second, window2, _, warm = self.launch("second start, wine running", title,
                                                exclude=(window,))
         self.close_from_frame("the second window", second, window2)
@@ -791,9 +363,9 @@ class Run:
             flush=True)
         cold, warm = self.launch_only() if self.args.launch_only else self.full()
         self.wine.wait_idle("after the program ended")
-        self.ok("every wine process of the prefix ended on its own")
+        self.report.ok("every wine process of the prefix ended on its own")
         print("launch to window: %.2f s from cold, %.2f s with wine running" % (cold, warm))
-        print("window run: %d checks passed in %.1f s" % (self.checks,
+        print("window run: %d checks passed in %.1f s" % (self.report.checks,
                                                            time.monotonic() - started))
 
     def stop(self):

@@ -1,0 +1,405 @@
+# SPDX-FileCopyrightText: 2026 The Quorvel developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""Debian's three browser engines, each started headed on the test's X
+display with a new profile of its own, and driven through its own
+automation protocol only to open and reload the page, to run a line of
+script in it and to collect what its console reports as an error. Keys and
+clicks never go through these: they are the display's, as a person's are.
+
+- Chromium through chromedriver (chromium-driver), with Selenium;
+- Firefox ESR through WebDriver BiDi, which Firefox serves itself, over a
+  WebSocket (python3-websocket): Debian has no geckodriver;
+- WebKitGTK's MiniBrowser through WebKitWebDriver (webkit2gtk-driver), with
+  Selenium; its console through WebKit's own remote inspector.
+
+Every process a browser starts inherits MARK in its environment, which is
+how the test finds each one that is left at the end.
+"""
+
+import json
+import os
+import re
+import socket
+import subprocess
+import time
+import urllib.request
+
+import websocket
+from selenium import webdriver
+from selenium.common.exceptions import WebDriverException
+from selenium.webdriver.chrome.service import Service as ChromeService
+
+from outside import DEADLINE, Failure, die_with_test, wait_until
+
+MARK = "QUORVEL_WEB_RUN"
+START_DEADLINE = 60.0  # a browser's start with a new profile, on a busy machine
+LOAD_DEADLINE = 60.0  # a page load, the wasm compiled
+WINDOW_SIZE = (1000, 740)
+
+
+class Browser:
+    """One engine, started under `env` (the display, the language and the
+    mark), with its profile in `scratch`; `language` a BCP 47 tag."""
+
+    name = None
+
+    def __init__(self, env, scratch, language):
+        self.env = dict(env)
+        self.scratch = scratch
+        self.language = language
+        self.profile = os.path.join(scratch, "%s-%s-profile" % (self.name, language))
+        os.makedirs(self.profile, exist_ok=True)
+        self.log_path = os.path.join(scratch, "%s-%s.log" % (self.name, language))
+        self.seen_errors = []
+
+    def log_tail(self):
+        try:
+            with open(self.log_path, "rb") as f:
+                return f.read().decode("utf-8", "replace")[-1500:]
+        except OSError:
+            return ""
+
+    def evaluate(self, expression):
+        """The value of a script expression in the page, as JSON gives it."""
+        text = self.script("JSON.stringify(%s)" % expression)
+        return None if text is None else json.loads(text)
+
+
+class Chromium(Browser):
+    name = "chromium"
+    headless = False  # headed on the display; headless for the benchmarks
+
+    def start(self):
+        options = webdriver.ChromeOptions()
+        options.binary_location = "/usr/bin/chromium"
+        arguments = [
+            "--user-data-dir=" + self.profile, "--no-first-run", "--no-default-browser-check",
+            "--disable-background-networking", "--disable-component-update", "--disable-sync",
+            "--disable-quic", "--password-store=basic", "--use-angle=swiftshader",
+            "--enable-unsafe-swiftshader", "--force-device-scale-factor=1",
+            "--window-position=0,0", "--window-size=%d,%d" % WINDOW_SIZE,
+            "--lang=" + self.language] + (["--headless=new"] if self.headless else [])
+        # Chromium refuses to run as root inside its sandbox.
+        if os.geteuid() == 0:
+            arguments.append("--no-sandbox")
+        for argument in arguments:
+            options.add_argument(argument)
+        options.add_experimental_option("prefs", {"intl.accept_languages": self.language})
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+        self.env["LANGUAGE"] = self.language.replace("-", "_")
+        service = ChromeService("/usr/bin/chromedriver", env=self.env, log_path=self.log_path)
+        self.driver = webdriver.Chrome(service=service, options=options)
+        self.driver.set_page_load_timeout(LOAD_DEADLINE)
+        self.driver.set_script_timeout(DEADLINE)
+
+    def open(self, url):
+        self.driver.get(url)
+
+    def reload(self):
+        self.driver.refresh()
+
+    def script(self, code):
+        return self.driver.execute_script("return " + code)
+
+    def errors(self):
+        for entry in self.driver.get_log("browser"):
+            if entry.get("level") in ("SEVERE", "WARNING"):
+                self.seen_errors.append("%s: %s" % (entry.get("level").lower(),
+                                                    entry.get("message", "")))
+        return list(self.seen_errors)
+
+    def stop(self):
+        driver, self.driver = getattr(self, "driver", None), None
+        if driver:
+            try:
+                driver.quit()
+            except (WebDriverException, OSError):
+                pass
+
+
+class WebKit(Browser):
+    """WebKitGTK's MiniBrowser, driven through WebKit's own remote inspector
+    (the protocol of its Web Inspector, JSON over a WebSocket), served on a
+    free port of 127.0.0.1. WebKitWebDriver has no console log, the views it
+    makes do not take MiniBrowser's setting that prints the console, and a
+    browser it drives cannot serve the inspector beside the driver's own
+    connection: the inspector gives the page's console and its scripts."""
+
+    name = "webkit"
+    MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
+
+    def start(self):
+        # WebKitGTK takes the page's language from the locale.
+        locale = self.language.replace("-", "_") + ".UTF-8"
+        self.env.update(LANG=locale, LC_ALL=locale, LANGUAGE=self.language.replace("-", "_"))
+        # MiniBrowser keeps its data under the XDG folders.
+        self.env.update(XDG_DATA_HOME=os.path.join(self.profile, "data"),
+                        XDG_CACHE_HOME=os.path.join(self.profile, "cache"),
+                        XDG_CONFIG_HOME=os.path.join(self.profile, "config"))
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            self.inspector = "127.0.0.1:%d" % probe.getsockname()[1]
+        self.env["WEBKIT_INSPECTOR_HTTP_SERVER"] = self.inspector
+        self.log = open(self.log_path, "wb")
+        self.process = None
+        self.connection = None
+        self.next_id = 0
+
+    def open(self, url):
+        """MiniBrowser opens the page itself, in a window of the given size."""
+        self.process = subprocess.Popen(
+            [self.MINIBROWSER, "--geometry=%dx%d+0+0" % WINDOW_SIZE, url],
+            env=self.env, stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT,
+            preexec_fn=die_with_test)
+
+        def target():
+            if self.process.poll() is not None:
+                raise Failure("MiniBrowser ended at start with status %d: %s" % (
+                    self.process.returncode, self.log_tail()))
+            try:
+                with urllib.request.urlopen("http://%s/" % self.inspector, timeout=5) as answer:
+                    listing = answer.read().decode("utf-8", "replace")
+            except OSError:
+                return None
+            paths = re.findall(r"/socket/\d+/\d+/WebPage", listing)
+            return paths[0] if paths else None
+        path = wait_until("WebKit's remote inspector", target, timeout=START_DEADLINE,
+                          interval=0.1)
+        self.connection = websocket.create_connection("ws://%s%s" % (self.inspector, path),
+                                                      timeout=LOAD_DEADLINE,
+                                                      suppress_origin=True)
+        self.target = None
+        self.receive(lambda message, inner: self.target is not None)
+        # The console replays the page's messages since its load.
+        self.command("Console.enable")
+        self.wait_loaded(url)
+
+    def wait_loaded(self, url=None):
+        wait_until("the page to load", lambda: self.script(
+            "document.readyState == 'complete'%s" % (
+                " && location.href == %s" % json.dumps(url) if url else "")),
+            timeout=LOAD_DEADLINE, interval=0.1)
+
+    def receive(self, done):
+        """Reads the inspector's messages until done(message, inner) holds,
+        inner for a message of the page's own; keeps the page's target and
+        its console's errors on the way."""
+        while True:
+            message = json.loads(self.connection.recv())
+            if os.environ.get("DEBUG_INSPECTOR"):
+                print("inspector:", str(message)[:200], flush=True)
+            inner = message.get("method") == "Target.dispatchMessageFromTarget"
+            if message.get("method") == "Target.targetCreated" and \
+                    message["params"]["targetInfo"].get("type") == "page":
+                self.target = message["params"]["targetInfo"]["targetId"]
+            elif inner:
+                message = json.loads(message["params"]["message"])
+                entry = message.get("params", {}).get("message", {})
+                if message.get("method") == "Console.messageAdded" and \
+                        entry.get("level") in ("error", "warning"):
+                    frames = entry.get("stackTrace", {})
+                    frames = frames.get("callFrames", []) if isinstance(frames, dict) else frames
+                    where = ["%s %s:%s" % (f.get("functionName") or "?", f.get("url"),
+                                           f.get("lineNumber")) for f in frames[:3]]
+                    error = "%s: %s (%s:%s%s)" % (entry["level"], entry.get("text"),
+                                                  entry.get("url"), entry.get("line"),
+                                                  "; " + ", ".join(where) if where else "")
+                    if error not in self.seen_errors:
+                        self.seen_errors.append(error)
+            if done(message, inner):
+                return message
+
+    def command(self, method, **params):
+        """One command to the page and its answer."""
+        self.next_id += 1
+        number = self.next_id
+        self.connection.send(json.dumps({"id": number, "method": "Target.sendMessageToTarget",
+                                         "params": {"targetId": self.target, "message": json.dumps(
+                                             {"id": number, "method": method, "params": params})}}))
+        answer = self.receive(lambda message, inner: inner and message.get("id") == number)
+        if "error" in answer:
+            raise Failure("WebKit: %s: %s" % (method, answer["error"]))
+        return answer["result"]
+
+    def reload(self):
+        self.command("Page.reload")
+        self.wait_loaded()
+        self.command("Console.enable")
+
+    def script(self, code):
+        result = self.command("Runtime.evaluate", expression=code, returnByValue=True)
+        if result.get("wasThrown"):
+            raise Failure("WebKit: %s threw %s" % (code, result.get("result")))
+        return result.get("result", {}).get("value")
+
+    def errors(self):
+        self.script("0")
+        return list(self.seen_errors)
+
+    def stop(self):
+        connection, self.connection = getattr(self, "connection", None), None
+        if connection:
+            connection.close()
+        process = getattr(self, "process", None)
+        if process:
+            process.terminate()
+            try:
+                process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+        if getattr(self, "log", None):
+            self.log.close()
+
+    def log_tail_all(self):
+        try:
+            with open(self.log_path, "rb") as f:
+                return f.read().decode("utf-8", "replace")
+        except OSError:
+            return ""
+
+
+class Firefox(Browser):
+    name = "firefox"
+
+    def start(self):
+        prefs = {
+            "intl.accept_languages": self.language,
+            "browser.shell.checkDefaultBrowser": False,
+            "browser.startup.homepage_override.mstone": "ignore",
+            "browser.startup.page": 0,
+            "browser.aboutwelcome.enabled": False,
+            "datareporting.policy.dataSubmissionEnabled": False,
+            "toolkit.telemetry.reportingpolicy.firstRun": False,
+            "app.update.disabledForTesting": True,
+            "layout.css.devPixelsPerPx": "1.0",
+        }
+        with open(os.path.join(self.profile, "user.js"), "w") as f:
+            for key, value in prefs.items():
+                f.write("user_pref(%s, %s);\n" % (json.dumps(key), json.dumps(value)))
+        self.log = open(self.log_path, "wb")
+        self.process = subprocess.Popen(
+            ["/usr/bin/firefox-esr", "--profile", self.profile, "--no-remote", "--new-instance",
+             "--remote-debugging-port=0", "-width", str(WINDOW_SIZE[0]),
+             "-height", str(WINDOW_SIZE[1]), "about:blank"],
+            env=self.env, stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT,
+            preexec_fn=die_with_test)
+
+        def address():
+            if self.process.poll() is not None:
+                raise Failure("firefox ended at start with status %d: %s" % (
+                    self.process.returncode, self.log_tail()))
+            m = re.search(r"WebDriver BiDi listening on (ws://\S+)", self.log_tail_all())
+            return m.group(1) if m else None
+        url = wait_until("Firefox's WebDriver BiDi server", address, timeout=START_DEADLINE,
+                         interval=0.1)
+        # Firefox turns away WebSocket requests that carry an Origin.
+        self.socket = websocket.create_connection(url.rstrip("/") + "/session",
+                                                  timeout=LOAD_DEADLINE, suppress_origin=True)
+        self.next_id = 0
+        self.command("session.new", capabilities={})
+        self.command("session.subscribe", events=["log.entryAdded"])
+        tree = self.command("browsingContext.getTree")
+        self.context = tree["contexts"][0]["context"]
+
+    log_tail_all = WebKit.log_tail_all
+
+    def command(self, method, **params):
+        """One BiDi command and its result; the events that come before it
+        are kept."""
+        self.next_id += 1
+        self.socket.send(json.dumps({"id": self.next_id, "method": method, "params": params}))
+        while True:
+            message = json.loads(self.socket.recv())
+            if message.get("type") == "event" or "method" in message and "id" not in message:
+                entry = message.get("params", {})
+                if message.get("method") == "log.entryAdded" and \
+                        entry.get("level") in ("error", "warn"):
+                    self.seen_errors.append("%s: %s" % (entry["level"], entry.get("text", "")))
+                continue
+            if message.get("id") != self.next_id:
+                continue
+            if message.get("type") == "error" or "error" in message:
+                raise Failure("Firefox: %s: %s: %s" % (method, message.get("error"),
+                                                       message.get("message")))
+            return message.get("result", {})
+
+    def open(self, url):
+        self.command("browsingContext.navigate", context=self.context, url=url, wait="complete")
+
+    def reload(self):
+        self.command("browsingContext.reload", context=self.context, wait="complete")
+
+    def script(self, code):
+        result = self.command("script.evaluate", expression=code, awaitPromise=True,
+                              target={"context": self.context})
+        if result.get("type") == "exception":
+            raise Failure("Firefox: %s threw %s" % (code, result.get("exceptionDetails")))
+        return result.get("result", {}).get("value")
+
+    def errors(self):
+        # The events that came since the last command.
+        self.script("0")
+        return list(self.seen_errors)
+
+    def stop(self):
+        socket, self.socket = getattr(self, "socket", None), None
+        if socket:
+            try:
+                self.next_id += 1
+                socket.send(json.dumps({"id": self.next_id, "method": "browser.close",
+                                        "params": {}}))
+            except (websocket.WebSocketException, OSError):
+                pass
+            socket.close()
+        process = getattr(self, "process", None)
+        if process:
+            try:
+                process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                process.terminate()
+                try:
+                    process.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+            self.log.close()
+
+
+ENGINES = {engine.name: engine for engine in (Chromium, Firefox, WebKit)}
+
+
+def marked_processes(value):
+    """The pids of every process whose environment holds MARK=value."""
+    mark = ("\0%s=%s\0" % (MARK, value)).encode()
+    pids = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == os.getpid():
+            continue
+        try:
+            with open("/proc/%s/environ" % entry, "rb") as f:
+                if mark in b"\0" + f.read() + b"\0":
+                    pids.append(int(entry))
+        except OSError:
+            continue
+    return pids
+
+
+def end_marked(value, grace=5.0, deadline=10.0):
+    """Waits `grace` seconds for the processes with the mark to end on their
+    own (a browser's helpers end when they see it gone), then ends those
+    left, the gentle way first; returns those that were left."""
+    end = time.monotonic() + grace
+    while marked_processes(value) and time.monotonic() < end:
+        time.sleep(0.05)
+    left = marked_processes(value)
+    for signal_number in (15, 9):
+        for pid in marked_processes(value):
+            try:
+                os.kill(pid, signal_number)
+            except ProcessLookupError:
+                pass
+        end = time.monotonic() + deadline / 2
+        while marked_processes(value) and time.monotonic() < end:
+            time.sleep(0.05)
+    return left
