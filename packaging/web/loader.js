@@ -62,6 +62,41 @@
     });
   }
 
+  // WebKitGTK on X gives Shift+Tab (the X key ISO_Left_Tab) as key
+  // "Unidentified" with code "Tab", which the window's key handling does not
+  // know, so Shift+Tab did not move the focus back. Such a key is handed on
+  // as the Tab key it is, with its modifiers, before anything else sees it.
+  function nameUnidentifiedTab() {
+    for (const type of ["keydown", "keyup"]) {
+      window.addEventListener(type, function (event) {
+        if (event.key !== "Unidentified" || event.code !== "Tab") return;
+        event.stopImmediatePropagation();
+        event.preventDefault();
+        event.target.dispatchEvent(new KeyboardEvent(type, {
+          key: "Tab", code: "Tab", keyCode: 9, which: 9, location: event.location,
+          shiftKey: event.shiftKey, ctrlKey: event.ctrlKey, altKey: event.altKey,
+          metaKey: event.metaKey, repeat: event.repeat, bubbles: true, cancelable: true,
+        }));
+      }, true);
+    }
+  }
+
+  // Qt's clipboard asks navigator.permissions about "clipboard-read" and
+  // "clipboard-write" and never looks at the answer. WebKit rejects a name it
+  // does not know instead of answering, and that rejection, which nobody
+  // handles, reached the console as an error. Such a name is answered as
+  // not granted.
+  function answerUnknownPermissions() {
+    const permissions = navigator.permissions;
+    if (!permissions || typeof permissions.query !== "function") return;
+    const query = permissions.query.bind(permissions);
+    permissions.query = function (descriptor) {
+      return query(descriptor).catch(function () {
+        return { name: descriptor && descriptor.name, state: "denied", onchange: null };
+      });
+    };
+  }
+
   const total = sizes.js + sizes.wasm;
   const received = { js: 0, wasm: 0 };
   function showProgress() {
@@ -138,6 +173,8 @@
       return;
     }
     keepForOffline();
+    nameUnidentifiedTab();
+    answerUnknownPermissions();
     showProgress();
     const [code, wasm] = await Promise.all([download("js"), download("wasm")]);
     message.textContent = "Avvio di Quorvel…";
