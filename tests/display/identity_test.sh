@@ -22,7 +22,11 @@ case $kind in
     started_pids+=($!)
     window() { xdotool search --onlyvisible --name '^Quorvel$' 2>/dev/null | head -n1; }
     shown() { [ -n "$(window)" ]; }
-    wait_for 15 shown || { echo "FAIL: no window appeared"; cat "$scratch_dir/program.log"; exit 1; }
+    wait_for "$ready" shown || {
+      echo "FAIL: no window appeared within $ready s; the program's log, then Xvfb's:"
+      cat "$scratch_dir/program.log" "$scratch_dir/xvfb.log"
+      exit 1
+    }
     seen=$(xprop -id "$(window)" WM_CLASS)
     echo "seen: $seen"
     want="WM_CLASS(STRING) = \"quorvel\", \"$wm_class\""
@@ -33,8 +37,9 @@ case $kind in
     log=$scratch_dir/program.log
     QT_QPA_PLATFORM=wayland WAYLAND_DEBUG=1 "$program" 2>"$log" &
     started_pids+=($!)
-    wait_for 15 grep -q 'xdg_toplevel[@#][0-9]*\.set_app_id(' "$log" ||
-      { echo "FAIL: the window set no app id"; grep -v '^\[' "$log" | tail -n 20; exit 1; }
+    wait_for "$ready" grep -q 'xdg_toplevel[@#][0-9]*\.set_app_id(' "$log" ||
+      { echo "FAIL: the window set no app id within $ready s"; grep -v '^\[' "$log" | tail -n 20
+        tail -n 20 "$scratch_dir/weston.log"; exit 1; }
     seen=$(grep -o 'xdg_toplevel[@#][0-9]*\.set_app_id("[^"]*")' "$log" | tail -n1)
     echo "seen: $seen"
     [[ $seen == *".set_app_id(\"$entry_id\")" ]] || { echo "FAIL: want app id $entry_id"; exit 1; }
