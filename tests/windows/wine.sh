@@ -51,12 +51,13 @@ while IFS='=' read -r name _; do
 done < <(env)
 export WINEQT_FORCE_STDERR_LOGGING=1
 
-# The processes of this prefix: those whose environment names it.
+# The wine processes of this prefix: wine's own programs (not another
+# caller of this script) whose environment names it.
 prefix_processes() {
   local dir pid
   for dir in /proc/[0-9]*; do
     pid=${dir#/proc/}
-    [ "$pid" = "$$" ] && continue
+    [[ $(readlink "$dir/exe" 2>/dev/null) == */wine/* ]] || continue
     if { tr '\0' '\n' <"$dir/environ" | grep -qxF "WINEPREFIX=$prefix"; } 2>/dev/null; then
       echo "$pid"
     fi
