@@ -54,14 +54,13 @@ export WINEQT_FORCE_STDERR_LOGGING=1
 # The wine processes of this prefix: wine's own programs (not another
 # caller of this script) whose environment names it.
 prefix_processes() {
-  local dir pid
-  for dir in /proc/[0-9]*; do
-    pid=${dir#/proc/}
-    [[ $(readlink "$dir/exe" 2>/dev/null) == */wine/* ]] || continue
-    if { tr '\0' '\n' <"$dir/environ" | grep -qxF "WINEPREFIX=$prefix"; } 2>/dev/null; then
-      echo "$pid"
-    fi
+  local file pid
+  for file in $(grep -lszxF "WINEPREFIX=$prefix" /proc/[0-9]*/environ); do
+    pid=${file#/proc/}
+    pid=${pid%/environ}
+    [[ $(readlink "/proc/$pid/exe" 2>/dev/null) == */wine/* ]] && echo "$pid"
   done
+  return 0
 }
 
 # Ends every process of the prefix and its wineserver; fails if one is left.
