@@ -128,11 +128,15 @@ class Session:
                 raise Skip("Xvfb is not installed")
             if not shutil.which("openbox"):
                 raise Failure("openbox is not installed (tools/setup.sh installs it)")
+            # -noreset: by default an X server resets when its last client
+            # leaves, and drops every connection still being set up; on a
+            # busy machine a client such as openbox or the program is slow to
+            # set up while a short one (xprop polling the root) comes and goes.
             read_end, write_end = os.pipe()
             xvfb_log = open(os.path.join(self.scratch, "xvfb.log"), "wb")
             xvfb = subprocess.Popen(
                 ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-                 "-nolisten", "tcp"], pass_fds=(write_end,), env=self.env,
+                 "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,), env=self.env,
                 stdout=xvfb_log, stderr=subprocess.STDOUT)
             xvfb_log.close()
             self.processes.append(xvfb)
@@ -161,9 +165,10 @@ class Session:
             try:
                 wait_until("the window manager", self.window_manager_running, timeout=READY)
             except Failure as e:
-                raise Failure("the window manager did not come up: %s (openbox %s, Xvfb %s);"
-                              " openbox's log: %s; Xvfb's log: %s" % (
-                                  e, self.state(self.openbox), self.state(xvfb),
+                raise Failure("the window manager did not come up on %s: %s (openbox %s, Xvfb %s"
+                              " pid %d); listening there: %s; openbox's log: %s; Xvfb's log: %s" % (
+                                  self.env["DISPLAY"], e, self.state(self.openbox),
+                                  self.state(xvfb), xvfb.pid, self.display_sockets(),
                                   self.log("openbox.log")[-1500:] or "(empty)",
                                   self.log("xvfb.log")[-1500:] or "(empty)"))
         else:
@@ -182,6 +187,34 @@ class Session:
             if weston.poll() is not None:
                 raise Skip("weston cannot start: " + self.log("weston.log")[-500:])
             self.env["WAYLAND_DISPLAY"] = socket
+
+    def display_sockets(self):
+        """Who listens on this display's sockets, for reports: X's abstract
+        socket is one name for the whole machine (its network namespace),
+        its file socket one per /tmp. Each: pid, command, root folder."""
+        name = "/tmp/.X11-unix/X" + self.env.get("DISPLAY", ":?")[1:]
+        inodes = {}
+        try:
+            with open("/proc/net/unix") as f:
+                for line in f:
+                    fields = line.split()
+                    if len(fields) >= 8 and fields[7].lstrip("@") == name:
+                        inodes[fields[6]] = fields[7]
+        except OSError:
+            return "unknown"
+        owners = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                for fd in os.listdir("/proc/%s/fd" % pid):
+                    link = os.readlink("/proc/%s/fd/%s" % (pid, fd))
+                    if link.startswith("socket:[") and link[8:-1] in inodes:
+                        with open("/proc/%s/comm" % pid) as f:
+                            comm = f.read().strip()
+                        owners.append("%s %s (pid %s, root %s)" % (
+                            inodes[link[8:-1]], comm, pid, os.readlink("/proc/%s/root" % pid)))
+            except OSError:
+                continue
+        return "; ".join(sorted(set(owners))) or "none (sockets: %s)" % (sorted(inodes.values()),)
 
     @staticmethod
     def state(process):

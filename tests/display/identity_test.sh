@@ -19,14 +19,17 @@ case $kind in
   x11)
     start_xvfb || { echo "SKIP: Xvfb cannot start"; exit 77; }
     QT_QPA_PLATFORM=xcb "$program" 2>"$scratch_dir/program.log" &
-    started_pids+=($!)
+    program_pid=$!
+    started_pids+=("$program_pid")
     window() { xdotool search --onlyvisible --name '^Quorvel$' 2>/dev/null | head -n1; }
-    shown() { [ -n "$(window)" ]; }
-    wait_for "$ready" shown || {
-      echo "FAIL: no window appeared within $ready s; the program's log, then Xvfb's:"
+    shown() { [ -n "$(window)" ] || ! running "$program_pid"; }
+    if ! wait_for "$ready" shown || ! running "$program_pid"; then
+      echo "FAIL: no window appeared on $DISPLAY within $ready s, or the program ended; listening there:"
+      display_sockets
+      echo "the program's log, then Xvfb's:"
       cat "$scratch_dir/program.log" "$scratch_dir/xvfb.log"
       exit 1
-    }
+    fi
     seen=$(xprop -id "$(window)" WM_CLASS)
     echo "seen: $seen"
     want="WM_CLASS(STRING) = \"quorvel\", \"$wm_class\""

@@ -47,11 +47,29 @@ wait_for() {
   done
 }
 
+# display_sockets: who listens on $DISPLAY's sockets, for reports. X's
+# abstract socket is one name for the whole machine (its network namespace),
+# its file socket one per /tmp.
+display_sockets() {
+  local name=/tmp/.X11-unix/X${DISPLAY#:} inode path fd pid
+  awk -v n="$name" '{ p = $8; sub(/^@/, "", p) } p == n { print $7, $8 }' /proc/net/unix |
+    while read -r inode path; do
+      find /proc/[0-9]*/fd -lname "socket:\[$inode\]" 2>/dev/null | while read -r fd; do
+        pid=${fd#/proc/}
+        pid=${pid%%/*}
+        echo "$path: $(cat "/proc/$pid/comm" 2>/dev/null) (pid $pid, root $(readlink "/proc/$pid/root"))"
+      done
+    done
+}
+
 start_xvfb() {
   command -v Xvfb >/dev/null || return 1
   local number_file=$scratch_dir/display
   # Xvfb writes its display number, then a newline, once it takes connections.
-  Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$number_file" 2>"$scratch_dir/xvfb.log" &
+  # -noreset: by default an X server resets when its last client leaves, and
+  # drops every connection still being set up; on a busy machine the program
+  # is slow to set up while a short client (xdotool polling) comes and goes.
+  Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp -noreset 5>"$number_file" 2>"$scratch_dir/xvfb.log" &
   local pid=$!
   started_pids+=("$pid")
   numbered() { [ -s "$number_file" ] && [ -z "$(tail -c 1 "$number_file")" ]; }

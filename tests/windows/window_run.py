@@ -208,10 +208,13 @@ class Display:
         for tool in ("openbox", "xdotool", "wmctrl", "xwininfo", "xprop", "tesseract"):
             if not shutil.which(tool):
                 raise Failure("%s is not installed" % tool)
+        # -noreset: an X server resets when its last client leaves, dropping
+        # the connections still being set up (a slow wine program's, while
+        # xprop comes and goes).
         read_end, write_end = os.pipe()
         xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-dpi", "96",
-             "-nolisten", "tcp"], pass_fds=(write_end,), stdin=subprocess.DEVNULL,
+             "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,), stdin=subprocess.DEVNULL,
             stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.scratch, "xvfb.log"), "wb"),
             preexec_fn=die_with_test)
         self.processes.append(xvfb)
