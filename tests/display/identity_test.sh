@@ -38,6 +38,10 @@ case $kind in
   wayland)
     start_weston || { echo "SKIP: weston cannot start"; exit 77; }
     log=$scratch_dir/program.log
+    # The log exists before the first look into it: on a busy machine the
+    # program's shell may open it later, and a look at a missing file would
+    # write to the error output, which autopkgtest counts as a failure.
+    : >"$log"
     QT_QPA_PLATFORM=wayland WAYLAND_DEBUG=1 "$program" 2>"$log" &
     started_pids+=($!)
     wait_for "$ready" grep -q 'xdg_toplevel[@#][0-9]*\.set_app_id(' "$log" ||
