@@ -20,7 +20,11 @@
 # The minbase image of each release is made once and kept in
 # $QUORVEL_FRESH_CACHE (default /var/cache/quorvel-fresh), outside the work
 # tree; every run works on copies of it, so each run starts fresh. Downloaded
-# .debs are kept there too (apt checks each against the signed archive).
+# .debs are kept there too (apt checks each against the signed archive); each
+# run works on a copy of them and adds what it downloaded when it ends, so
+# that runs side by side neither wait on apt's lock of its archive folder nor
+# fail on it. Runs side by side share no display: each X server takes the
+# first display number free on the machine (-displayfd).
 # The archive is the machine's own Debian archive, as its apt uses it, unless
 # QUORVEL_DEBIAN_MIRROR names another.
 # Exit status: the run's. On failure the tail of the failing step's log is
@@ -46,8 +50,12 @@ host_mirror() {
 mirror=${QUORVEL_DEBIAN_MIRROR:-$(host_mirror)}
 mirror=${mirror:-http://deb.debian.org/debian/}
 
-# The cached minbase image, made once; a half-made one is never kept.
+# The cached minbase image, made once; a half-made one is never kept. One run
+# makes it while the others wait.
 image=$cache/$suite
+mkdir -p "$cache"
+exec 8>"$cache/$suite.lock"
+flock 8
 if [ ! -e "$image/.complete" ]; then
   echo "fresh.sh: making a minbase image of $suite from $mirror"
   rm -rf "$image" "$image.partial"
@@ -57,12 +65,26 @@ if [ ! -e "$image/.complete" ]; then
   touch "$image.partial/.complete"
   mv "$image.partial" "$image"
 fi
+flock -u 8
+exec 8>&-
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-fresh-$suite.XXXXXX")
 root=$work/root        # where the suite runs and the package is built
 testbed=$work/testbed  # where autopkgtest installs and tests the package
 log=$work/run.log
+archives=$work/archives  # this run's copy of the downloaded .debs
 mounted=()
+
+# Adds the .debs that this run downloaded to the cache, each whole or not at
+# all (apt keeps a download in partial/ until it is checked).
+keep_downloads() {
+  local deb
+  for deb in "$archives"/*.deb; do
+    [ -e "$deb" ] && [ ! -e "$cache/$suite.archives/${deb##*/}" ] || continue
+    cp "$deb" "$cache/$suite.archives/.${deb##*/}.new" &&
+      mv "$cache/$suite.archives/.${deb##*/}.new" "$cache/$suite.archives/${deb##*/}" || true
+  done
+}
 
 # Ends whatever still runs inside the copies, unbinds everything bound into
 # them and removes them: on success, on failure and on interruption alike.
@@ -82,6 +104,7 @@ cleanup() {
     echo "fresh.sh: mounts are left under $work; not removing it" >&2
     status=1
   else
+    keep_downloads
     rm -rf "$work"
   fi
   exit "$status"
@@ -103,11 +126,15 @@ fresh_copy() {
   # No service starts inside the copy while packages install.
   printf '#!/bin/sh\nexit 101\n' >"$dir/usr/sbin/policy-rc.d"
   chmod +x "$dir/usr/sbin/policy-rc.d"
-  mkdir -p "$cache/$suite.archives/partial"
+  if [ ! -d "$archives" ]; then
+    mkdir -p "$cache/$suite.archives" "$archives/partial"
+    find "$cache/$suite.archives" -maxdepth 1 -name '*.deb' -exec cp -l -t "$archives" {} + 2>/dev/null ||
+      find "$cache/$suite.archives" -maxdepth 1 -name '*.deb' -exec cp -t "$archives" {} +
+  fi
   bind /proc "$dir/proc"
   bind /sys "$dir/sys"
   bind /dev "$dir/dev"
-  bind "$cache/$suite.archives" "$dir/var/cache/apt/archives"
+  bind "$archives" "$dir/var/cache/apt/archives"
 }
 
 bind() {  # bind SOURCE TARGET

@@ -30,6 +30,10 @@ sys.path.insert(0, HERE)
 
 SKIPPED = 77           # the display server cannot start: the whole suite
 SCENARIO_SKIPPED = 78  # this scenario alone
+# Seconds for one scenario: one wait for something to come up (60 s at most,
+# session.READY) and its outcomes, on a loaded 2-core machine. A scenario
+# takes 1 to 5 s on an idle one.
+SCENARIO_LIMIT = 120
 
 # The worked example: ζ, ft, A, R, RA typed; C1, C2, RB shown.
 INPUTS = {
@@ -373,13 +377,13 @@ def run_all(kind, program):
              scenario.name, kind, program],
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True, env=env)
         try:
-            output, _ = child.communicate(timeout=60)
+            output, _ = child.communicate(timeout=SCENARIO_LIMIT)
             status = child.returncode
         except subprocess.TimeoutExpired:
             os.killpg(child.pid, 9)
             output, _ = child.communicate()
             status = 1
-            output += b"\nFAIL: the scenario ran past 60 s"
+            output += b"\nFAIL: the scenario ran past %d s" % SCENARIO_LIMIT
         text = "\n".join(line for line in output.decode("utf-8", "replace").splitlines()
                          if not re.search(r"dbus-daemon\[\d+\]|SpiRegistry daemon", line))
         # Every process the scenario started is gone soon after it ends.

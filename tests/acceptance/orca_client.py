@@ -14,7 +14,7 @@ import subprocess
 import threading
 import tty
 
-from session import Failure, SkipScenario, wait_until
+from session import READY, Failure, SkipScenario, wait_until
 
 SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*?)'(?:\{| ?\{|$)", re.MULTILINE)
 
@@ -64,7 +64,8 @@ class Orca:
         self.process = self.session.spawn(
             isolate + ["orca", "--debug-file", os.ttyname(self.terminal)], "orca.log")
         try:
-            wait_until("Orca to start", lambda: "Screen reader on." in self.spoken(0), timeout=20)
+            wait_until("Orca to start", lambda: "Screen reader on." in self.spoken(0),
+                       timeout=READY)
         except Failure:
             others = [] if isolate else other_orcas()
             if self.process.poll() is not None and others:

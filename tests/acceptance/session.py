@@ -7,10 +7,15 @@ Runs inside a private D-Bus session (dbus-run-session), where the
 accessibility bus (at-spi2-core) is started on demand. Controls are found by
 their accessible role and name (results by role and description, since a
 result's name is its shown value), never by coordinates or object names.
-Outcomes are polled with a deadline; nothing waits a fixed time.
+Outcomes are polled with a deadline; nothing waits a fixed time. Waiting
+for something to come up (the display server, the window manager, the
+accessibility bus, the program, Orca) has a limit of its own, sized for a
+loaded 2-core machine; when such a wait fails, it says what the awaited
+process logged.
 """
 
 import os
+import select
 import shutil
 import signal
 import subprocess
@@ -25,6 +30,10 @@ from gi.repository import Gio, GLib  # noqa: E402
 import pyatspi  # noqa: E402
 
 DEADLINE = 10.0  # seconds for any one outcome
+# Seconds for a server, the window manager, the accessibility bus, the
+# program or Orca to come up: each takes under a second on an idle machine,
+# and several times that on 2 cores that a build keeps busy.
+READY = 60.0
 
 
 class Failure(Exception):
@@ -119,43 +128,106 @@ class Session:
                 raise Skip("Xvfb is not installed")
             if not shutil.which("openbox"):
                 raise Failure("openbox is not installed (tools/setup.sh installs it)")
+            # -noreset: by default an X server resets when its last client
+            # leaves, and drops every connection still being set up; on a
+            # busy machine a client such as openbox or the program is slow to
+            # set up while a short one (xprop polling the root) comes and goes.
             read_end, write_end = os.pipe()
+            xvfb_log = open(os.path.join(self.scratch, "xvfb.log"), "wb")
             xvfb = subprocess.Popen(
                 ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-                 "-nolisten", "tcp"], pass_fds=(write_end,), env=self.env,
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                 "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,), env=self.env,
+                stdout=xvfb_log, stderr=subprocess.STDOUT)
+            xvfb_log.close()
             self.processes.append(xvfb)
             os.close(write_end)
+            # Xvfb writes its display number once it takes connections.
             number = b""
-            end = time.monotonic() + DEADLINE
+            end = time.monotonic() + READY
             while not number.endswith(b"\n") and time.monotonic() < end:
+                if not select.select([read_end], [], [], max(0.0, end - time.monotonic()))[0]:
+                    break
                 chunk = os.read(read_end, 16)
                 if not chunk:
                     break
                 number += chunk
             os.close(read_end)
             if not number.strip():
-                raise Skip("Xvfb cannot start")
+                if xvfb.poll() is None:
+                    raise Failure("Xvfb gave no display number within %.0f s; its log: %s"
+                                  % (READY, self.log("xvfb.log")[-1500:]))
+                raise Skip("Xvfb cannot start: " + self.log("xvfb.log")[-500:])
             self.env["DISPLAY"] = ":" + number.decode().strip()
             # A window manager, as every X11 desktop has: it gives the window
             # the input focus and closes it through its frame.
-            self.spawn(["openbox", "--sm-disable"], "openbox.log")
-            wait_until("the window manager", self.window_manager_running)
+            self.openbox = self.spawn(["openbox", "--sm-disable"], "openbox.log")
+            self.xvfb = xvfb
+            try:
+                wait_until("the window manager", self.window_manager_running, timeout=READY)
+            except Failure as e:
+                raise Failure("the window manager did not come up on %s: %s (openbox %s, Xvfb %s"
+                              " pid %d); listening there: %s; openbox's log: %s; Xvfb's log: %s" % (
+                                  self.env["DISPLAY"], e, self.state(self.openbox),
+                                  self.state(xvfb), xvfb.pid, self.display_sockets(),
+                                  self.log("openbox.log")[-1500:] or "(empty)",
+                                  self.log("xvfb.log")[-1500:] or "(empty)"))
         else:
             if not shutil.which("weston"):
                 raise Skip("weston is not installed")
             socket = "wayland-quorvel-%d" % os.getpid()
-            self.spawn(["weston", "--backend=headless-backend.so", "--socket=" + socket,
-                        "--idle-time=0"], "weston.log")
+            weston = self.spawn(["weston", "--backend=headless-backend.so", "--socket=" + socket,
+                                 "--idle-time=0"], "weston.log")
             try:
                 wait_until("weston's socket",
-                           lambda: os.path.exists(os.path.join(self.scratch, socket)))
+                           lambda: os.path.exists(os.path.join(self.scratch, socket))
+                           or weston.poll() is not None, timeout=READY)
             except Failure:
+                raise Failure("weston made no socket within %.0f s; its log: %s" % (
+                    READY, self.log("weston.log")[-1500:] or "(empty)"))
+            if weston.poll() is not None:
                 raise Skip("weston cannot start: " + self.log("weston.log")[-500:])
             self.env["WAYLAND_DISPLAY"] = socket
 
+    def display_sockets(self):
+        """Who listens on this display's sockets, for reports: X's abstract
+        socket is one name for the whole machine (its network namespace),
+        its file socket one per /tmp. Each: pid, command, root folder."""
+        name = "/tmp/.X11-unix/X" + self.env.get("DISPLAY", ":?")[1:]
+        inodes = {}
+        try:
+            with open("/proc/net/unix") as f:
+                for line in f:
+                    fields = line.split()
+                    if len(fields) >= 8 and fields[7].lstrip("@") == name:
+                        inodes[fields[6]] = fields[7]
+        except OSError:
+            return "unknown"
+        owners = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                for fd in os.listdir("/proc/%s/fd" % pid):
+                    link = os.readlink("/proc/%s/fd/%s" % (pid, fd))
+                    if link.startswith("socket:[") and link[8:-1] in inodes:
+                        with open("/proc/%s/comm" % pid) as f:
+                            comm = f.read().strip()
+                        owners.append("%s %s (pid %s, root %s)" % (
+                            inodes[link[8:-1]], comm, pid, os.readlink("/proc/%s/root" % pid)))
+            except OSError:
+                continue
+        return "; ".join(sorted(set(owners))) or "none (sockets: %s)" % (sorted(inodes.values()),)
+
+    @staticmethod
+    def state(process):
+        """How a process stands, for reports: running, or its exit status."""
+        status = process.poll()
+        return "running" if status is None else "ended with status %d" % status
+
     def window_manager_running(self):
-        """Whether an EWMH window manager has announced itself on the root."""
+        """Whether an EWMH window manager has announced itself on the root.
+        Raises Failure at once when openbox or Xvfb has ended."""
+        for name, process in (("openbox", self.openbox), ("Xvfb", self.xvfb)):
+            if process.poll() is not None:
+                raise Failure("%s ended with status %d" % (name, process.returncode))
         out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
                              capture_output=True, text=True).stdout
         return "window id" in out
@@ -171,7 +243,7 @@ class Session:
         # The registry, where applications announce themselves, runs before
         # the program starts: asking it for the desktop starts it.
         wait_until("the accessibility registry",
-                   lambda: pyatspi.Registry.getDesktop(0).childCount >= 0)
+                   lambda: pyatspi.Registry.getDesktop(0).childCount >= 0, timeout=READY)
 
     def a11y_bus_pids(self):
         """The processes connected to the accessibility bus (for reports)."""
@@ -226,7 +298,8 @@ class Session:
 
         # The start may be slow on a loaded machine or under a sanitizer.
         try:
-            self.app = wait_until("the program on the accessibility bus", application, timeout=30)
+            self.app = wait_until("the program on the accessibility bus", application,
+                                  timeout=READY)
         except Failure:
             raise Failure("the program (pid %d) never appeared on the accessibility bus; there: %s;"
                           " connected to that bus: %s; its log: %s" % (

@@ -19,10 +19,17 @@ case $kind in
   x11)
     start_xvfb || { echo "SKIP: Xvfb cannot start"; exit 77; }
     QT_QPA_PLATFORM=xcb "$program" 2>"$scratch_dir/program.log" &
-    started_pids+=($!)
+    program_pid=$!
+    started_pids+=("$program_pid")
     window() { xdotool search --onlyvisible --name '^Quorvel$' 2>/dev/null | head -n1; }
-    shown() { [ -n "$(window)" ]; }
-    wait_for 15 shown || { echo "FAIL: no window appeared"; cat "$scratch_dir/program.log"; exit 1; }
+    shown() { [ -n "$(window)" ] || ! running "$program_pid"; }
+    if ! wait_for "$ready" shown || ! running "$program_pid"; then
+      echo "FAIL: no window appeared on $DISPLAY within $ready s, or the program ended; listening there:"
+      display_sockets
+      echo "the program's log, then Xvfb's:"
+      cat "$scratch_dir/program.log" "$scratch_dir/xvfb.log"
+      exit 1
+    fi
     seen=$(xprop -id "$(window)" WM_CLASS)
     echo "seen: $seen"
     want="WM_CLASS(STRING) = \"quorvel\", \"$wm_class\""
@@ -31,10 +38,15 @@ case $kind in
   wayland)
     start_weston || { echo "SKIP: weston cannot start"; exit 77; }
     log=$scratch_dir/program.log
+    # The log exists before the first look into it: on a busy machine the
+    # program's shell may open it later, and a look at a missing file would
+    # write to the error output, which autopkgtest counts as a failure.
+    : >"$log"
     QT_QPA_PLATFORM=wayland WAYLAND_DEBUG=1 "$program" 2>"$log" &
     started_pids+=($!)
-    wait_for 15 grep -q 'xdg_toplevel[@#][0-9]*\.set_app_id(' "$log" ||
-      { echo "FAIL: the window set no app id"; grep -v '^\[' "$log" | tail -n 20; exit 1; }
+    wait_for "$ready" grep -q 'xdg_toplevel[@#][0-9]*\.set_app_id(' "$log" ||
+      { echo "FAIL: the window set no app id within $ready s"; grep -v '^\[' "$log" | tail -n 20
+        tail -n 20 "$scratch_dir/weston.log"; exit 1; }
     seen=$(grep -o 'xdg_toplevel[@#][0-9]*\.set_app_id("[^"]*")' "$log" | tail -n1)
     echo "seen: $seen"
     [[ $seen == *".set_app_id(\"$entry_id\")" ]] || { echo "FAIL: want app id $entry_id"; exit 1; }

@@ -28,6 +28,7 @@ CONTROL_TABLE = os.path.join(SOURCE, "ui", "control_table.h")
 
 DEADLINE = 20.0  # seconds for any one outcome
 OCR_DEADLINE = 60.0  # for one run of tesseract, on a machine that is busy
+READY = 60.0  # for Xvfb and the window manager to come up on a loaded machine
 TWIPS_PER_PIXEL = 15
 CLIENT_AREA = (629, 458)  # 9435 x 6870 twips at 96 dpi
 WINDOW_RED = (192, 0, 0)
@@ -192,15 +193,19 @@ class Display:
         for tool in self.tools:
             if not shutil.which(tool):
                 raise Failure("%s is not installed" % tool)
+        # -noreset: an X server resets when its last client leaves, dropping
+        # the connections still being set up (a slow program's, while xprop
+        # comes and goes).
         read_end, write_end = os.pipe()
         xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % self.size, "-dpi", "96",
-             "-nolisten", "tcp"], pass_fds=(write_end,), stdin=subprocess.DEVNULL,
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=die_with_test)
+             "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,), stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.scratch, "xvfb.log"), "wb"),
+            preexec_fn=die_with_test)
         self.processes.append(xvfb)
         os.close(write_end)
         number = b""
-        end = time.monotonic() + 10
+        end = time.monotonic() + READY
         os.set_blocking(read_end, False)
         while not number.endswith(b"\n") and time.monotonic() < end and xvfb.poll() is None:
             try:
@@ -213,14 +218,29 @@ class Display:
             number += chunk
         os.close(read_end)
         if not number.strip():
-            raise Skip("Xvfb cannot start")
+            if xvfb.poll() is None:
+                raise Failure("Xvfb gave no display number within %.0f s; its log: %s"
+                              % (READY, self.log("xvfb.log")))
+            raise Skip("Xvfb cannot start: " + self.log("xvfb.log")[-500:])
         self.env["DISPLAY"] = ":" + number.decode().strip()
-        self.processes.append(subprocess.Popen(
+        openbox = subprocess.Popen(
             ["openbox", "--sm-disable"], env=self.env, stdin=subprocess.DEVNULL,
             stdout=open(os.path.join(self.scratch, "openbox.log"), "wb"),
-            stderr=subprocess.STDOUT, preexec_fn=die_with_test))
-        wait_until("the window manager", lambda: "window id" in self.run(
-            "xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False))
+            stderr=subprocess.STDOUT, preexec_fn=die_with_test)
+        self.processes.append(openbox)
+        try:
+            wait_until("the window manager", lambda: openbox.poll() is not None
+                       or xvfb.poll() is not None or "window id" in self.run(
+                           "xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False),
+                       timeout=READY)
+        except Failure as e:
+            raise Failure("%s; openbox's log: %s; Xvfb's log: %s" % (
+                e, self.log("openbox.log"), self.log("xvfb.log")))
+        if openbox.poll() is not None or xvfb.poll() is not None:
+            raise Failure("the window manager did not come up (openbox %s, Xvfb %s); openbox's"
+                          " log: %s; Xvfb's log: %s" % (
+                              openbox.returncode, xvfb.returncode,
+                              self.log("openbox.log"), self.log("xvfb.log")))
         self.xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
         self.xlib.XOpenDisplay.restype = ctypes.c_void_p
         self.xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
@@ -235,6 +255,14 @@ class Display:
         self.connection = self.xlib.XOpenDisplay(self.env["DISPLAY"].encode())
         if not self.connection:
             raise Failure("cannot open the display %s" % self.env["DISPLAY"])
+
+    def log(self, name):
+        """The last lines of a log of this display's processes."""
+        try:
+            with open(os.path.join(self.scratch, name), "rb") as f:
+                return f.read().decode("utf-8", "replace")[-1500:] or "(empty)"
+        except OSError:
+            return "(none)"
 
     def stop(self):
         if self.connection:

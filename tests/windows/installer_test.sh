@@ -210,8 +210,9 @@ for tool in openbox xdotool wmctrl xprop; do
 done
 HOME=$scratch/home openbox --sm-disable >"$scratch/openbox.log" 2>&1 &
 started_pids+=($!)
-wait_for 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
-  { echo "FAIL: openbox did not start: $(cat "$scratch/openbox.log")"; exit 1; }
+wait_for "$ready" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
+  { echo "FAIL: openbox did not come up within $ready s; its log: $(cat "$scratch/openbox.log");" \
+      "Xvfb's log: $(cat "$scratch_dir/xvfb.log")"; exit 1; }
 
 echo "installer: $setup (version $version)"
 echo "prefix:    $prefix"

@@ -12,7 +12,7 @@
 #   wine.sh PREFIX --beside PROGRAM ARG…
 #                                the same, beside a program of the prefix that
 #                                runs now under the same locale: without
-#                                waiting for it to end
+#                                waiting for it to end (another locale fails)
 #   wine.sh PREFIX --end         ends every process of the prefix and its
 #                                wineserver; fails if one is left
 #
@@ -22,6 +22,17 @@
 # Wine's background services outlive the program that started them, and
 # would hold the caller's output open: the program writes into a file, which
 # is copied to the output when the program ends.
+#
+# A program's regional settings (its decimal separator) are read from the
+# prefix's registry, which wine rewrites, one value after another, from the
+# locale of each process that starts under a locale other than the one the
+# registry holds. Wine's background services, started by the first program of
+# a run, keep that program's locale, outlive it and start further services on
+# their own, later: a program under another locale beside them would find its
+# settings rewritten under it. So a prefix runs one locale at a time: before a
+# program under a locale other than that of the prefix's processes, those
+# processes are ended, and the program starts them anew under its own locale,
+# with every regional setting written afresh from it.
 set -euo pipefail
 
 prefix=${1:?usage: wine.sh PREFIX --boot|--end|[--beside] PROGRAM ARG...}
@@ -40,28 +51,39 @@ while IFS='=' read -r name _; do
 done < <(env)
 export WINEQT_FORCE_STDERR_LOGGING=1
 
-# The processes of this prefix: those whose environment names it.
+# The wine processes of this prefix: wine's own programs (not another
+# caller of this script) whose environment names it.
 prefix_processes() {
-  local dir pid
-  for dir in /proc/[0-9]*; do
-    pid=${dir#/proc/}
-    [ "$pid" = "$$" ] && continue
-    if { tr '\0' '\n' <"$dir/environ" | grep -qxF "WINEPREFIX=$prefix"; } 2>/dev/null; then
-      echo "$pid"
-    fi
+  local file pid
+  for file in $(grep -lszxF "WINEPREFIX=$prefix" /proc/[0-9]*/environ); do
+    pid=${file#/proc/}
+    pid=${pid%/environ}
+    [[ $(readlink "/proc/$pid/exe" 2>/dev/null) == */wine/* ]] && echo "$pid"
   done
+  return 0
 }
 
-if [ "${1:-}" = --end ]; then
+# Ends every process of the prefix and its wineserver; fails if one is left.
+end_prefix() {
   wineserver -k 2>/dev/null || true
   for _ in $(seq 100); do
-    [ -z "$(prefix_processes)" ] && exit 0
+    [ -z "$(prefix_processes)" ] && return 0
     sleep 0.1
   done
   echo "wine.sh: processes of $prefix left:" >&2
   prefix_processes | xargs -r ps -o pid,args -p >&2
-  exit 1
+  return 1
+}
+
+if [ "${1:-}" = --end ]; then
+  end_prefix
+  exit
 fi
+
+# The locale wine takes the user's regional settings from, as setlocale
+# reads the environment; and the one the prefix's processes run under.
+locale=${LC_ALL:-${LC_MESSAGES:-${LANG:-C}}}
+locale_file=$prefix.locale
 
 # One caller at a time makes the prefix (the first run takes some seconds),
 # and programs run one at a time: the regional settings live in the
@@ -74,13 +96,31 @@ if [ "${1:-}" = --beside ]; then
   shift
 fi
 # Beside a running program the prefix is made already, and its lock held.
-$beside || flock 9
+if $beside; then
+  if [ "$(cat "$locale_file" 2>/dev/null)" != "$locale" ]; then
+    echo "wine.sh: $prefix runs under $(cat "$locale_file" 2>/dev/null || echo "no locale");" \
+      "a program under $locale cannot run beside it" >&2
+    exit 1
+  fi
+else
+  flock 9
+fi
 if [ ! -e "$prefix/.booted" ]; then
   wineboot -i >"$prefix.boot.log" 2>&1 </dev/null || { cat "$prefix.boot.log" >&2; exit 1; }
   wineserver -w
+  echo "$locale" >"$locale_file"
   touch "$prefix/.booted"
 fi
 [ "${1:-}" = --boot ] && exit 0
+
+if ! $beside && [ "$(cat "$locale_file" 2>/dev/null)" != "$locale" ]; then
+  end_prefix
+  # Without the name of the locale it holds, the registry gets every regional
+  # setting written anew by the program's start.
+  [ ! -e "$prefix/user.reg" ] ||
+    sed -i '/^\[Control Panel\\\\International\]/,/^\[/{/^"LocaleName"=/d}' "$prefix/user.reg"
+  echo "$locale" >"$locale_file"
+fi
 
 out=$(mktemp "${TMPDIR:-/tmp}/quorvel-wine.XXXXXX")
 trap 'rm -f "$out"' EXIT
