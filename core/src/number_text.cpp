@@ -10,7 +10,6 @@
 #include <system_error>
 
 #include <fast_float/fast_float.h>
-#include <fmt/compile.h>
 #include <fmt/format.h>
 
 namespace quorvel {
@@ -57,10 +56,12 @@ struct Digits {
 
 Digits SignificantDigits(double magnitude, int count) {
   // At most 17 digits, a point, "e", a sign and three digits: the buffer
-  // always holds it all. The format is parsed at compile time, which halves
-  // the time of a call.
+  // always holds it all. The format is checked at compile time but parsed at
+  // run time: {fmt} 10's compiled form (FMT_COMPILE), though twice as fast,
+  // lets GCC 14 see a digit buffer written at index -1 on a path that never
+  // runs, a -Warray-bounds error inside {fmt}'s own header.
   std::array<char, 64> buf{};
-  const char* const end = fmt::format_to(buf.data(), FMT_COMPILE("{:.{}e}"), magnitude, count - 1);
+  const char* const end = fmt::format_to(buf.data(), "{:.{}e}", magnitude, count - 1);
   Digits out;
   const char* p = buf.data();
   int taken = 0;
