@@ -34,10 +34,11 @@ std::optional<double> ReadNumber(std::string_view text) {
   // any other character ends the number ("1e-" reads as 1).
   double value = 0.0;
   const auto result = fast_float::from_chars(number.data(), number.data() + number.size(), value);
-  if (result.ec != std::errc{}) return 0.0;  // no digit in the mantissa: "-", ".", "-.e5"
-  // Out of range, fast_float gives what rounding to nearest gives: an
+  if (result.ec == std::errc::invalid_argument) return 0.0;  // no digit: "-", ".", "-.e5"
+  // Out of range, fast_float stores what rounding to nearest gives: an
   // infinity beyond the largest double, and a zero of the text's sign below
-  // the smallest subnormal.
+  // the smallest subnormal. Debian 12's fast_float (3.9) reports no error
+  // then, Debian 13's (8.0) result_out_of_range; the value tells it for both.
   if (std::isinf(value)) return std::nullopt;
   return value;
 }

@@ -73,6 +73,38 @@ class Terminated(Exception):
     """The test itself was told to end."""
 
 
+def run_to_end(run, name):
+    """Runs a scripted run, run.main(), then run.stop() whatever its end, and
+    prints the verdict; SIGTERM and SIGHUP end it as a failure, with every
+    process it started ended. Returns the exit status: 0 passed, 1 failed,
+    77 skipped."""
+    def terminated(number, frame):
+        raise Terminated("ended by signal %d" % number)
+    signal.signal(signal.SIGTERM, terminated)
+    signal.signal(signal.SIGHUP, terminated)
+    try:
+        run.main()
+        status = 0
+    except Skip as e:
+        print("SKIP: %s" % e)
+        status = 77
+    except (Failure, Terminated) as e:
+        print("FAIL: %s" % e)
+        status = 1
+    except subprocess.TimeoutExpired as e:
+        print("FAIL: %s did not end within %s s" % (" ".join(map(str, e.cmd)), e.timeout))
+        status = 1
+    finally:
+        try:
+            run.stop()
+        except Exception as e:  # never leave a process behind for a report's sake
+            print("FAIL: cleaning up: %s" % e)
+            status = 1
+    if status == 0:
+        print("%s: passed" % name)
+    return status
+
+
 def wait_until(what, predicate, timeout=DEADLINE, interval=0.05):
     """Polls predicate until it returns something true, and returns that;
     raises Failure at the deadline, with the last value seen."""

@@ -36,9 +36,7 @@ import glob
 import http.server
 import os
 import shutil
-import signal
 import socketserver
-import subprocess
 import sys
 import tempfile
 import threading
@@ -48,8 +46,8 @@ import urllib.request
 HERE = os.path.dirname(os.path.realpath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "outside"))
 from outside import (CLIENT_AREA, EMPTY_CUTOFF, EMPTY_GAIN, MESSAGE_ENLARGEMENTS,  # noqa: E402
-                     RESULTS, WINDOW_RED, Display, Failure, Report, Skip, Terminated,
-                     Timeout, Window, ocr, wait_until)
+                     RESULTS, WINDOW_RED, Display, Failure, Report,
+                     Timeout, Window, ocr, run_to_end, wait_until)
 import browsers  # noqa: E402
 
 SCREEN = (1280, 1024)
@@ -427,35 +425,8 @@ def parse():
     return parser.parse_args()
 
 
-def terminated(number, frame):
-    raise Terminated("ended by signal %d" % number)
-
-
 def main():
-    run = Run(parse())
-    signal.signal(signal.SIGTERM, terminated)
-    signal.signal(signal.SIGHUP, terminated)
-    try:
-        run.main()
-        status = 0
-    except Skip as e:
-        print("SKIP: %s" % e)
-        status = 77
-    except (Failure, Terminated) as e:
-        print("FAIL: %s" % e)
-        status = 1
-    except subprocess.TimeoutExpired as e:
-        print("FAIL: %s did not end within %s s" % (" ".join(map(str, e.cmd)), e.timeout))
-        status = 1
-    finally:
-        try:
-            run.stop()
-        except Exception as e:  # never leave a process behind for a report's sake
-            print("FAIL: cleaning up: %s" % e)
-            status = 1
-    if status == 0:
-        print("page run: passed")
-    return status
+    return run_to_end(Run(parse()), "page run")
 
 
 if __name__ == "__main__":

@@ -43,7 +43,6 @@ import argparse
 import collections
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -52,8 +51,8 @@ import time
 HERE = os.path.dirname(os.path.realpath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "outside"))
 from outside import (CLIENT_AREA, EMPTY_CUTOFF, EMPTY_GAIN, MESSAGE_ENLARGEMENTS,  # noqa: E402
-                     RESULTS, WINDOW_RED, Display, Failure, Report, Skip, Terminated, Window,
-                     end_processes, ocr, wait_until)
+                     RESULTS, WINDOW_RED, Display, Failure, Report, Window,
+                     end_processes, ocr, run_to_end, wait_until)
 
 WINE_SH = os.path.join(HERE, "wine.sh")
 DEADLINE = 20.0  # seconds for any one outcome under wine
@@ -393,35 +392,8 @@ def parse():
     return parser.parse_args()
 
 
-def terminated(number, frame):
-    raise Terminated("ended by signal %d" % number)
-
-
 def main():
-    run = Run(parse())
-    signal.signal(signal.SIGTERM, terminated)
-    signal.signal(signal.SIGHUP, terminated)
-    try:
-        run.main()
-        status = 0
-    except Skip as e:
-        print("SKIP: %s" % e)
-        status = 77
-    except (Failure, Terminated) as e:
-        print("FAIL: %s" % e)
-        status = 1
-    except subprocess.TimeoutExpired as e:
-        print("FAIL: %s did not end within %s s" % (" ".join(map(str, e.cmd)), e.timeout))
-        status = 1
-    finally:
-        try:
-            run.stop()
-        except Exception as e:  # never leave a process behind for a report's sake
-            print("cleaning up: %s" % e)
-            status = 1
-    if status == 0:
-        print("window run: passed")
-    return status
+    return run_to_end(Run(parse()), "window run")
 
 
 if __name__ == "__main__":
