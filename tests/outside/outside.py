@@ -391,6 +391,23 @@ class Display:
         self.run("wmctrl", "-i", "-c", "0x%x" % window)
 
 
+def processes_with(name, value):
+    """The pids of every process but this one whose environment holds
+    name=value."""
+    mark = ("\0%s=%s\0" % (name, value)).encode()
+    pids = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == os.getpid():
+            continue
+        try:
+            with open("/proc/%s/environ" % entry, "rb") as f:
+                if mark in b"\0" + f.read() + b"\0":
+                    pids.append(int(entry))
+        except OSError:
+            continue
+    return pids
+
+
 def die_with_test():
     """In a child before it runs: ends it should the test itself be killed."""
     libc = ctypes.CDLL(ctypes.util.find_library("c") or "libc.so.6", use_errno=True)

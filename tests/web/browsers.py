@@ -29,7 +29,7 @@ from selenium import webdriver
 from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.chrome.service import Service as ChromeService
 
-from outside import DEADLINE, Failure, die_with_test, wait_until
+from outside import DEADLINE, Failure, die_with_test, processes_with, wait_until
 
 MARK = "QUORVEL_WEB_RUN"
 START_DEADLINE = 60.0  # a browser's start with a new profile, on a busy machine
@@ -371,18 +371,7 @@ ENGINES = {engine.name: engine for engine in (Chromium, Firefox, WebKit)}
 
 def marked_processes(value):
     """The pids of every process whose environment holds MARK=value."""
-    mark = ("\0%s=%s\0" % (MARK, value)).encode()
-    pids = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit() or int(entry) == os.getpid():
-            continue
-        try:
-            with open("/proc/%s/environ" % entry, "rb") as f:
-                if mark in b"\0" + f.read() + b"\0":
-                    pids.append(int(entry))
-        except OSError:
-            continue
-    return pids
+    return processes_with(MARK, value)
 
 
 def end_marked(value, grace=5.0, deadline=10.0):

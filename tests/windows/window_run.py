@@ -52,7 +52,7 @@ HERE = os.path.dirname(os.path.realpath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "outside"))
 from outside import (CLIENT_AREA, EMPTY_CUTOFF, EMPTY_GAIN, MESSAGE_ENLARGEMENTS,  # noqa: E402
                      RESULTS, WINDOW_RED, Display, Failure, Report, Window,
-                     end_processes, ocr, run_to_end, wait_until)
+                     end_processes, ocr, processes_with, run_to_end, wait_until)
 
 WINE_SH = os.path.join(HERE, "wine.sh")
 DEADLINE = 20.0  # seconds for any one outcome under wine
@@ -80,18 +80,7 @@ class Wine:
     def processes(self):
         """The pids of every process of the prefix: those whose environment
         names it."""
-        mark = b"\0WINEPREFIX=" + self.prefix.encode() + b"\0"
-        pids = []
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit() or int(entry) == os.getpid():
-                continue
-            try:
-                with open("/proc/%s/environ" % entry, "rb") as f:
-                    if mark in b"\0" + f.read():
-                        pids.append(int(entry))
-            except OSError:
-                continue
-        return pids
+        return processes_with("WINEPREFIX", self.prefix)
 
     def describe(self, pids):
         lines = []
