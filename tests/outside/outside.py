@@ -575,7 +575,13 @@ class Window:
         """A real click into the field, then real keys: select all, erase,
         type. The keys wait, a short while at most, until the field shows
         that it took the focus (unless it had it): as a person looks before
-        typing, and WebKitGTK may drop keys that come before."""
+        typing, and WebKitGTK may drop keys that come before. Then, as a
+        person looks before moving on, it waits until the field shows the
+        text: WebKit sends mouse and key events to the page in queues of
+        their own, so on a busy machine the next click could reach the page
+        before keys still queued, which then went into the next field. A
+        field that never shows the text is left to the reading that follows
+        to report."""
         left, top, width, height = self.boxes[name]
         before = self.picture().crop(left, top, width, height).rgb
         self.click(name)
@@ -587,6 +593,11 @@ class Window:
         self.display.key("ctrl+a", "BackSpace")
         if text:
             self.display.type(text)
+        try:
+            wait_until("%s to show %r" % (name, text),
+                       lambda: self.read_boxes([name])[name] == text, interval=0.1)
+        except Timeout:
+            pass
 
     # The scenarios.
 
