@@ -172,7 +172,12 @@ class MessageBox:
             box = self.region()
             seen.append(box)
             return box if box and len(seen) > 1 and seen[-2] == box else None
-        self.box = wait_until("the message box over the window", settled, interval=0.15)
+        try:
+            self.box = wait_until("the message box over the window", settled, interval=0.15)
+        except Timeout:
+            self.view.report.shot("failure")
+            raise Failure("no message box came over the window: what differs from before "
+                          "the click, outside the controls, is %s" % (seen[-3:],))
 
     def describe(self):
         return "the message box (%d x %d) over the window" % self.box[2:]
