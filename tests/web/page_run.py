@@ -349,6 +349,26 @@ class Run:
         self.display.click(origin[0] + 615, origin[1] + 8)
 
     def main(self):
+        try:
+            self.steps()
+        except Failure as e:
+            raise Failure("%s%s" % (e, self.console_on_failure())) from e
+
+    def console_on_failure(self):
+        """What the page's console and the browser's own log said, for a
+        failure's message: a program that stopped on an error draws no
+        more, which from outside looks like a window drawn only in part."""
+        if not self.browser:
+            return ""
+        try:
+            errors = self.browser.errors()
+        except Exception as e:  # the console only explains a failure
+            errors = ["(unreadable: %s)" % e]
+        said = "; the console shows %s" % (" | ".join(errors) if errors else "no error")
+        log = [line for line in self.browser.log_tail().splitlines() if line.strip()][-8:]
+        return said + ("; the browser's log ends: %s" % " | ".join(log) if log else "")
+
+    def steps(self):
         started = time.monotonic()
         engine = browsers.ENGINES[self.args.engine]
         if not os.path.isfile(os.path.join(self.site, "index.html")):
