@@ -97,6 +97,21 @@
     };
   }
 
+  // A trap in the program's code (WebAssembly's RuntimeError: an access
+  // outside its memory, an unreachable point) thrown out of one of its
+  // callbacks reaches the page as an uncaught error, and the runtime goes
+  // on: the window stays, drawn in part or holding values the program was
+  // still computing, and answers no more, or answers from a broken state.
+  // Such a window cannot be trusted, so `stop` takes it away and says why.
+  function stopOnTrap(stop) {
+    window.addEventListener("error", function (event) {
+      if (event.error instanceof WebAssembly.RuntimeError) stop(event.error.message);
+    });
+    window.addEventListener("unhandledrejection", function (event) {
+      if (event.reason instanceof WebAssembly.RuntimeError) stop(event.reason.message);
+    });
+  }
+
   const total = sizes.js + sizes.wasm;
   const received = { js: 0, wasm: 0 };
   function showProgress() {
@@ -211,6 +226,7 @@
         closed();
       },
     };
+    stopOnTrap(settings.onAbort);
     // The element is shown before the program starts, so that the program
     // finds it at its size.
     status.hidden = true;

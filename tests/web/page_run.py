@@ -18,7 +18,9 @@ a person would (the same outside view as the Windows program's run):
 - once the page's service worker is active the server is stopped, and a
   reload still opens the window, which still calculates;
 - "Esci" ends the program: the window goes, and the page says so;
-- the console shows no error at any point;
+- the console shows no error at any point before the next;
+- after a reload, a trap in the program's code takes the window away, and
+  the page says why;
 - every process the run started is gone at the end.
 
 Usage: page_run.py [--shots DIR] [--expect NAME=TEXT] [--language TAG]
@@ -34,6 +36,7 @@ import collections
 import functools
 import glob
 import http.server
+import json
 import os
 import shutil
 import socketserver
@@ -55,6 +58,11 @@ LANGUAGE = "it-IT"
 # The line the page shows once the program has ended says that it was
 # closed ("chiuso").
 CLOSED_WORD = "chius"
+# The line it shows once the program has stopped on an error ("si è fermato
+# per un errore").
+STOPPED_WORDS = "fermato per un errore"
+# A trap as the engines word one, the most common of them.
+TRAP = "Out of bounds memory access"
 
 
 # -- the server --------------------------------------------------------------------
@@ -423,8 +431,38 @@ class Run:
         self.ok("'Esci' ended the program; the window is gone and the page says %r"
                 % " ".join(line.split()))
         self.no_errors("at the end")
+        self.stop_on_trap()
         print("page run: %d checks passed in %.1f s" % (self.report.checks,
                                                         time.monotonic() - started))
+
+    def stop_on_trap(self):
+        """A trap in the program's code reaches the page as an uncaught
+        WebAssembly.RuntimeError, thrown out of one of the program's
+        callbacks, and the runtime goes on with a window it can no longer
+        be trusted with: the page takes the window away and says why. The
+        trap is thrown from a script loaded as the program's own is, from a
+        blob of the page (a script of the driver's own would reach the page
+        as a muted "Script error." in Chromium)."""
+        self.browser.reload()
+        self.wait_window("reloaded to meet a trap")
+        trap = "setTimeout(function () { throw new WebAssembly.RuntimeError(%s); }, 0);" % (
+            json.dumps(TRAP))
+        self.browser.script(
+            "(function () { var s = document.createElement('script');"
+            " s.src = URL.createObjectURL(new Blob([%s], {type: 'text/javascript'}));"
+            " document.head.appendChild(s); return 0; })()" % json.dumps(trap))
+
+        def stopped():
+            line = self.browser.evaluate("document.getElementById('messaggio').textContent")
+            return line if line and STOPPED_WORDS in line and TRAP in line and red_box(
+                self.display.screenshot()) is None else None
+        try:
+            line = wait_until("the page to say that the program stopped on an error", stopped)
+        except Timeout:
+            self.report.shot("failure")
+            raise Failure("after a trap in the program the page says %r, and the red on the "
+                          "screen is %s" % (self.page_text(), red_box(self.display.screenshot())))
+        self.ok("a trap in the program took the window away; the page says %r" % line)
 
     def stop(self):
         if self.browser:
