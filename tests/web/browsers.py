@@ -140,6 +140,15 @@ class WebKit(Browser):
             probe.bind(("127.0.0.1", 0))
             self.inspector = "127.0.0.1:%d" % probe.getsockname()[1]
         self.env["WEBKIT_INSPECTOR_HTTP_SERVER"] = self.inspector
+        # WebKitGTK's JavaScriptCore compiles the program's WebAssembly to
+        # its faster tiers on threads of its own while the program runs. So
+        # compiled, about one run in a hundred on a busy machine stopped on
+        # a trap that no other engine raises ("Out of bounds memory access",
+        # in a different function each time, even before any input), or
+        # crashed the web process; with its top tier off, too. Compiled on
+        # the program's own thread it never did, in 694 runs. The page's
+        # answer to a trap is checked on its own (page_run.py, stop_on_trap).
+        self.env["JSC_useConcurrentJIT"] = "false"
         self.log = open(self.log_path, "wb")
         self.process = None
         self.connection = None
