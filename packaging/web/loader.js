@@ -4,9 +4,9 @@
 // Starts the program in the page: checks that the browser can run it,
 // downloads its two files with a progress bar in bytes, starts it in the
 // element #quorvel, and says in the page when it was closed, could not
-// start or stopped on an error. Every message is plain text of the page. Nothing is stored but the
-// service worker's cache of this release (sw.js), and nothing is asked of
-// any other site.
+// start or stopped on an error. Every message is plain text of the page.
+// Nothing is stored but the service worker's cache of this release (sw.js),
+// and nothing is asked of any other site.
 "use strict";
 
 (function () {

@@ -421,13 +421,8 @@ class Run:
         def closed():
             lines = [line for line in self.page_text().splitlines()
                      if CLOSED_WORD in line.lower()]
-            return lines[0] if lines and red_box(self.display.screenshot()) is None else None
-        try:
-            line = wait_until("the page to say that the program was closed", closed)
-        except Timeout:
-            self.report.shot("failure")
-            raise Failure("after 'Esci' the page says %r, and the red on the screen is %s" % (
-                self.page_text(), red_box(self.display.screenshot())))
+            return lines[0] if lines else None
+        line = self.wait_gone_saying("after 'Esci'", "the program was closed", closed)
         self.ok("'Esci' ended the program; the window is gone and the page says %r"
                 % " ".join(line.split()))
         self.no_errors("at the end")
@@ -454,15 +449,23 @@ class Run:
 
         def stopped():
             line = self.browser.evaluate("document.getElementById('messaggio').textContent")
-            return line if line and STOPPED_WORDS in line and TRAP in line and red_box(
-                self.display.screenshot()) is None else None
+            return line if line and STOPPED_WORDS in line and TRAP in line else None
+        line = self.wait_gone_saying("after a trap in the program",
+                                     "the program stopped on an error", stopped)
+        self.ok("a trap in the program took the window away; the page says %r" % line)
+
+    def wait_gone_saying(self, when, what, said):
+        """The line of the page that said() finds, once the window is gone
+        from the screen too; `when` and `what` name them for a failure."""
+        def gone():
+            line = said()
+            return line if line and red_box(self.display.screenshot()) is None else None
         try:
-            line = wait_until("the page to say that the program stopped on an error", stopped)
+            return wait_until("the page to say that %s" % what, gone)
         except Timeout:
             self.report.shot("failure")
-            raise Failure("after a trap in the program the page says %r, and the red on the "
-                          "screen is %s" % (self.page_text(), red_box(self.display.screenshot())))
-        self.ok("a trap in the program took the window away; the page says %r" % line)
+            raise Failure("%s the page says %r, and the red on the screen is %s" % (
+                when, self.page_text(), red_box(self.display.screenshot())))
 
     def stop(self):
         if self.browser:
