@@ -8,7 +8,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
-#include <array>
 #include <span>
 
 #include "form1.h"
@@ -17,13 +16,6 @@
 
 namespace quorvel::ui {
 namespace {
-
-using Action = Message (*)(FieldTexts&, std::string_view);
-
-// The result fields each action writes, in the order a screen reader
-// announces them.
-constexpr std::array<const char*, 3> kCalculateResults{"Label13", "Label19", "Label22"};
-constexpr std::array<const char*, 1> kSuggestResults{"Label28"};
 
 // "capacità C1 in farad 139.29E-10, …": each result's description, from the
 // control table, then its shown text.
@@ -37,23 +29,20 @@ QString Announcement(const Form1& form, std::span<const char* const> results) {
   return parts.join(QStringLiteral(", "));
 }
 
-void Run(Form1& form, Action action, std::span<const char* const> results) {
-  FieldTexts texts = form.fieldTexts();
-  const Message message = action(texts, DecimalSeparator());
-  if (message) {
-    ShowMessage(&form, QString::fromUtf8(message->data(), static_cast<qsizetype>(message->size())));
-  } else {
-    form.showResults(texts);
-    form.announce(Announcement(form, results));
-  }
-}
-
 }  // namespace
 
 std::string DecimalSeparator() { return QLocale::system().decimalPoint().toStdString(); }
 
-void RunCalculate(Form1& form) { Run(form, &Calculate, kCalculateResults); }
-void RunSuggest(Form1& form) { Run(form, &Suggest, kSuggestResults); }
+void RunAction(Form1& form, const form::ButtonBinding& button) {
+  FieldTexts texts = form.fieldTexts();
+  const Message message = button.action(texts, DecimalSeparator());
+  if (message) {
+    ShowMessage(&form, QString::fromUtf8(message->data(), static_cast<qsizetype>(message->size())));
+  } else {
+    form.showResults(texts);
+    form.announce(Announcement(form, button.Results()));
+  }
+}
 
 void ShowMessage(QWidget* parent, const QString& text) {
   // Opened, not exec()'d: a nested event loop cannot run in a web page

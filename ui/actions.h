@@ -7,6 +7,8 @@
 #include <QString>
 #include <string>
 
+#include "field_bindings.h"
+
 class QWidget;
 
 namespace quorvel::ui {
@@ -17,11 +19,11 @@ class Form1;
 // UTF-8, read at every call.
 std::string DecimalSeparator();
 
-// "Calcola" and "R suggerita": runs the action on the window's texts, then
-// writes its results and announces them to a screen reader (each result's
-// description and value), or shows its one message with ShowMessage.
-void RunCalculate(Form1& form);
-void RunSuggest(Form1& form);
+// "Calcola" and "R suggerita": runs the button's design action on the
+// window's texts, then writes its results and announces them to a screen
+// reader (each result's description and value, in the binding's order), or
+// shows its one message with ShowMessage.
+void RunAction(Form1& form, const form::ButtonBinding& button);
 
 // ShowMessage: a box modal to parent's window, with the title "Quorvel", the
 // text, one button "OK" (in any language) and no icon; OK, Enter, Esc and

@@ -17,31 +17,13 @@
 #include "actions.h"
 #include "announcer.h"
 #include "control_table.h"
+#include "field_bindings.h"
 #include "fonts.h"
 #include "images.h"
 
 namespace quorvel::ui {
+using namespace quorvel::form;
 namespace {
-
-// Which FieldTexts member each field of the window holds.
-struct FieldBinding {
-  const char* name;
-  std::string FieldTexts::*member;
-  bool result;
-  bool clearedByReset;  // the suggestion in Label28 survives "Azzera"
-};
-
-constexpr std::array<FieldBinding, 9> kFieldBindings{{
-    {"Text1", &FieldTexts::text1, false, true},
-    {"Text2", &FieldTexts::text2, false, true},
-    {"Text3", &FieldTexts::text3, false, true},
-    {"Text4", &FieldTexts::text4, false, true},
-    {"Text5", &FieldTexts::text5, false, true},
-    {"Label13", &FieldTexts::label13, true, true},
-    {"Label19", &FieldTexts::label19, true, true},
-    {"Label22", &FieldTexts::label22, true, true},
-    {"Label28", &FieldTexts::label28, true, false},
-}};
 
 QColor FillColour(Fill fill) {
   switch (fill) {
@@ -174,13 +156,21 @@ Form1::Form1(QWidget* parent) : QWidget(parent) {
   setGeometry(Pixels(kClientArea.left), Pixels(kClientArea.top), Pixels(kClientArea.width),
               Pixels(kClientArea.height));
 
-  auto button = [this](const char* name) {
-    return static_cast<QPushButton*>(control(QString::fromLatin1(name)));
-  };
-  connect(button("Command1"), &QPushButton::clicked, this, [this] { RunCalculate(*this); });
-  connect(button("Command4"), &QPushButton::clicked, this, [this] { RunSuggest(*this); });
-  connect(button("Command2"), &QPushButton::clicked, this, &Form1::ResetFields);
-  connect(button("Command3"), &QPushButton::clicked, this, [] { QuitProgram(); });
+  for (const ButtonBinding& binding : kButtonBindings) {
+    auto* button = static_cast<QPushButton*>(control(QString::fromLatin1(binding.name)));
+    switch (binding.command) {
+      case Command::Calculate:
+      case Command::Suggest:
+        connect(button, &QPushButton::clicked, this, [this, &binding] { RunAction(*this, binding); });
+        break;
+      case Command::Reset:
+        connect(button, &QPushButton::clicked, this, &Form1::ResetFields);
+        break;
+      case Command::Quit:
+        connect(button, &QPushButton::clicked, this, [] { QuitProgram(); });
+        break;
+    }
+  }
 
   control(QStringLiteral("Command4"))->setFocus(Qt::OtherFocusReason);
 }

@@ -9,6 +9,7 @@
 #include "control_table.h"
 
 namespace quorvel::ui {
+using namespace quorvel::form;
 namespace {
 
 // The bytes of an uncompressed resource of exactly `bytes` bytes, which live

@@ -9,6 +9,13 @@
 
 namespace quorvel::ui {
 
+// The resources: the icon as one raw 16-colour image a size,
+// kIconPrefix-SIZE.indexed; the schematic as raw 8-bit grey rows at one and
+// two device pixels a logical pixel.
+inline constexpr const char* kIconPrefix = ":/quorvel/quorvel";
+inline constexpr const char* kSchematic1x = ":/quorvel/schematic.gray";
+inline constexpr const char* kSchematic2x = ":/quorvel/schematic@2x.gray";
+
 // The schematic shown by Image1, for a device pixel ratio: the 2x render
 // where the ratio is above 1, else the 1x one, with its device pixel ratio
 // set so that it shows at kSchematicSize logical pixels either way. The

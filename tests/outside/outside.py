@@ -5,7 +5,7 @@ would: on an X display (Xvfb with openbox), with real keys and clicks
 (XTest), and with the texts read back from the screen by OCR (tesseract).
 
 The window's controls are found by their boxes in the window's own control
-table (ui/control_table.h), from the window's top-left corner on the screen.
+table (form/control_table.h), from the window's top-left corner on the screen.
 The runs of the Windows program under wine and of the web page in the
 browsers share this view and its scenarios: the worked example, the
 refusals, the Tab cycle.
@@ -24,7 +24,7 @@ import unicodedata
 
 HERE = os.path.dirname(os.path.realpath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
-CONTROL_TABLE = os.path.join(SOURCE, "ui", "control_table.h")
+CONTROL_TABLE = os.path.join(SOURCE, "form", "control_table.h")
 
 DEADLINE = 20.0  # seconds for any one outcome
 OCR_DEADLINE = 60.0  # for one run of tesseract, on a machine that is busy

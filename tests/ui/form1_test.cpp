@@ -18,6 +18,7 @@
 #include "form1.h"
 
 using namespace quorvel::ui;
+using namespace quorvel::form;
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "form1.h"
 
 using namespace quorvel::ui;
+using namespace quorvel::form;
 
 namespace {
 

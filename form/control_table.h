@@ -1,16 +1,18 @@
 // SPDX-FileCopyrightText: 2026 The Quorvel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// The window's forty controls as one constant table: the window is built
-// from it, and the tests walk it.
+// The window's forty controls as one constant table, free of any toolkit:
+// the desktop window (Qt) and the web page (HTML) are both drawn from it,
+// and the tests of both walk it.
 //
 // Boxes are in twips (1/1440 inch); 15 twips make one logical pixel at
-// 96 dpi, and Qt's high-DPI scaling maps logical pixels to the display.
+// 96 dpi: a pixel of Qt's logical coordinates on the desktop, a CSS pixel
+// in the page.
 #pragma once
 
 #include <array>
 
-namespace quorvel::ui {
+namespace quorvel::form {
 
 enum class Kind {
   Label,   // static text on the window's dark red
@@ -31,9 +33,9 @@ struct TwipBox {
 };
 
 struct ControlRow {
-  const char* name;  // objectName; the tests and tools find controls by it
+  const char* name;  // objectName and element id; tests and tools find controls by it
   Kind kind;
-  const char* caption;  // caption or initial text, UTF-8; a picture's resource
+  const char* caption;  // caption or initial text, UTF-8; empty for the picture
   TwipBox box;
   double points;  // font size in points; 0: the program's default font
   bool bold;
@@ -53,15 +55,11 @@ struct ControlRow {
   const char* accessibleDescription;
 };
 
-// The window's icon: one raw 16-colour image a size, kIconPrefix-SIZE.indexed.
-inline constexpr const char* kIconPrefix = ":/quorvel/quorvel";
+// The window's icon, made at these sizes in pixels.
 inline constexpr std::array<int, 5> kIconSizes{32, 48, 64, 128, 256};
 
-// The schematic in Image1: raw 8-bit grey rows at one and two device pixels
-// a logical pixel, kSchematicSize logical pixels (Image1's box less its
-// two-pixel border).
-inline constexpr const char* kSchematic1x = ":/quorvel/schematic.gray";
-inline constexpr const char* kSchematic2x = ":/quorvel/schematic@2x.gray";
+// The schematic in Image1, in logical pixels: Image1's box less its
+// two-pixel border.
 inline constexpr int kSchematicSize[2] = {388, 241};
 
 // The window's background, RGB (192, 0, 0), and its client area in twips.
@@ -127,4 +125,4 @@ inline constexpr std::array<ControlRow, 40> kControls{{
 }};
 // clang-format on
 
-}  // namespace quorvel::ui
+}  // namespace quorvel::form
