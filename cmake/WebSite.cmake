@@ -1,37 +1,34 @@
 # SPDX-FileCopyrightText: 2026 The Quorvel developers
 # SPDX-License-Identifier: GPL-3.0-or-later
 #
-# quorvel_add_web_site(PROGRAM SITE [FILE=NAME...])
-# Makes SITE, the web site of the web program PROGRAM (a qt_add_executable
-# target of the web build), after every build of it: its page, its files,
-# the icons, the manifest, the service worker, and each FILE under NAME
-# (packaging/web/site.cmake). Sets QUORVEL_WEB_SITE_STAMP in the caller's
-# scope to a file made with the site, for rules that use it.
-function(quorvel_add_web_site program site)
+# quorvel_add_web_site(SITE ICON_SIZES size... FILES file... [DEPENDS target...])
+# Makes the folder SITE, the web site, at every build where one of its
+# files changed: each FILE (a path, copied under its own name, or
+# path=name), the web app manifest naming the icons quorvel-SIZE.png (among
+# the FILES) and the service worker, which keeps all of them for use
+# offline (packaging/web/site.cmake). DEPENDS names the targets that make
+# FILES of other folders. Sets QUORVEL_WEB_SITE_STAMP in the caller's scope
+# to a file made with the site, for rules that use it.
+function(quorvel_add_web_site site)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "ICON_SIZES;FILES;DEPENDS")
   set(source ${PROJECT_SOURCE_DIR}/packaging/web)
-  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${program}-site.stamp)
-  set(extra_files "")
-  foreach(pair IN LISTS ARGN)
-    string(REGEX REPLACE "=.*" "" from "${pair}")
-    list(APPEND extra_files ${from})
+  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/site.stamp)
+  set(paths "")
+  foreach(file IN LISTS arg_FILES)
+    string(REGEX REPLACE "=.*" "" path "${file}")
+    list(APPEND paths ${path})
   endforeach()
   # Lists pass to the script with "|" between their items.
-  list(JOIN ARGN "|" extra)
-  list(JOIN QUORVEL_ICON_SIZES "|" sizes)
-  set(icons "")
-  foreach(size IN LISTS QUORVEL_ICON_SIZES)
-    list(APPEND icons ${QUORVEL_IMAGES}/quorvel-${size}.png)
-  endforeach()
+  list(JOIN arg_FILES "|" files)
+  list(JOIN arg_ICON_SIZES "|" sizes)
   add_custom_command(OUTPUT ${stamp}
-    COMMAND ${CMAKE_COMMAND} -DPROGRAM=${program} -DPROGRAM_DIR=$<TARGET_FILE_DIR:${program}>
-            -DSITE=${site} -DSOURCE=${source} -DVERSION=${PROJECT_VERSION}
-            -DIMAGES=${QUORVEL_IMAGES} "-DICON_SIZES=${sizes}" "-DEXTRA=${extra}"
-            -P ${source}/site.cmake
+    COMMAND ${CMAKE_COMMAND} -DSITE=${site} -DSOURCE=${source} -DVERSION=${PROJECT_VERSION}
+            "-DICON_SIZES=${sizes}" "-DFILES=${files}" -P ${source}/site.cmake
     COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
-    DEPENDS ${program} ${icons} ${extra_files} ${source}/site.cmake ${source}/index.html.in
-            ${source}/loader.js ${source}/sw.js.in ${source}/quorvel.webmanifest.in
-    COMMENT "Making the web site of ${program} in ${site}"
+    DEPENDS ${arg_DEPENDS} ${paths} ${source}/site.cmake ${source}/sw.js.in
+            ${source}/quorvel.webmanifest.in
+    COMMENT "Making the web site in ${site}"
     VERBATIM)
-  add_custom_target(${program}_site ALL DEPENDS ${stamp})
+  add_custom_target(web_site_files ALL DEPENDS ${stamp})
   set(QUORVEL_WEB_SITE_STAMP ${stamp} PARENT_SCOPE)
 endfunction()

@@ -71,6 +71,11 @@ constexpr int Pixels(int twips) { return twips / kTwipsPerPixel; }
 
 // Symbol labels that name a field end where the field begins (6825 twips).
 inline constexpr int kSymbolReach = 6825 - 6300;
+// The symbol of the first explanation, "ζ =", fits its box by a twentieth
+// of a pixel with the face's own widths, and not where an engine rounds
+// each glyph's width up to a whole pixel (WebKitGTK: 18 pixels in 17): it
+// may take the gap up to its explanation's text (Label6, at 315 twips).
+inline constexpr int kExplanationSymbolReach = 315;
 
 // One row a control, grouped by region of the window from top to bottom.
 // clang-format off
@@ -83,7 +88,7 @@ inline constexpr std::array<ControlRow, 40> kControls{{
     {"Label5", Kind::Label, "Trovo : C1 ; C2 ; RB ", {2415, 345, 2115, 225}, 9.75, true, Fill::Red, false, Align::Left, -1, 0, nullptr, nullptr, nullptr},
     {"Label41", Kind::Label, "Aiuto: vedi README", {7245, 345, 1815, 285}, 8.25, true, Fill::LightBlue, true, Align::Left, -1, 0, nullptr, nullptr, nullptr},
     // Explanations of the inputs, full width.
-    {"Label3(1)", Kind::Label, "\u03b6 =", {0, 660, 255, 270}, 9.75, false, Fill::Red, false, Align::Left, -1, 0, nullptr, nullptr, nullptr},
+    {"Label3(1)", Kind::Label, "\u03b6 =", {0, 660, 255, 270}, 9.75, false, Fill::Red, false, Align::Left, -1, kExplanationSymbolReach, nullptr, nullptr, nullptr},
     {"Label6", Kind::Label, "fattore di smorzamento, se uguale a 0.707 ( Butterworth ) la frequenza di taglio coincide con quella naturale del filtro", {315, 660, 8625, 465}, 9.75, false, Fill::Red, false, Align::Left, -1, 0, nullptr, nullptr, nullptr},
     {"Label16", Kind::Label, "A = guadagno del filtro nella zona di risposta piatta, deve essere maggiore o uguale a 0 dB", {0, 1185, 8280, 330}, 9.75, false, Fill::Red, false, Align::Left, -1, 0, nullptr, nullptr, nullptr},
     {"Label7", Kind::Label, "ft =frequenza di taglio del filtro ( il modulo della funzione di trasferimento si riduce a 0.707  del valore nella zona di risposta piatta ) ", {0, 1605, 9270, 540}, 9.75, false, Fill::Red, false, Align::Left, -1, 0, nullptr, nullptr, nullptr},

@@ -9,10 +9,11 @@
 # the mingw-w64 compilers, wine, NSIS, icoutils, OCR, and a deb-src entry for
 # the Debian archive (Qt for Windows is built from Debian's qt6-base source).
 # --web adds what the web build and its tests need: emscripten, binaryen,
-# node, brotli, zip, Debian's Chromium with its WebDriver server, Firefox
+# node, fontTools with Brotli (the page's face, cut down to its characters,
+# as WOFF2), brotli, zip, dpkg-dev (the release's time from
+# debian/changelog), Debian's Chromium with its WebDriver server, Firefox
 # ESR, WebKitGTK's MiniBrowser, Selenium and a WebSocket client for their
-# automation, OCR, and the same deb-src entry (Qt for the web is built from
-# Debian's qt6-base source too).
+# automation, and OCR.
 set -euo pipefail
 
 windows=false
@@ -38,7 +39,7 @@ if $windows; then
   packages+=(g++-mingw-w64-x86-64-posix wine wine64 nsis icoutils tesseract-ocr dpkg-dev)
 fi
 if $web; then
-  packages+=(emscripten binaryen nodejs brotli zip dpkg-dev
+  packages+=(emscripten binaryen nodejs python3-fonttools python3-brotli brotli zip dpkg-dev
              chromium chromium-driver firefox-esr libwebkit2gtk-4.1-0 python3-selenium
              python3-websocket tesseract-ocr)
 fi
@@ -61,7 +62,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # Debian's source packages, from the archive that this machine's apt reads.
-if { $windows || $web; } && ! apt-get indextargets 'Identifier: Sources' 2>/dev/null | grep -q .; then
+if $windows && ! apt-get indextargets 'Identifier: Sources' 2>/dev/null | grep -q .; then
   mapfile -t archives < <(apt-get indextargets --format '$(REPO_URI) $(CODENAME)' \
     'Identifier: Packages' 'Origin: Debian' 2>/dev/null | sort -u)
   [ ${#archives[@]} -gt 0 ] || { echo "setup.sh: no Debian archive in apt's sources" >&2; exit 1; }
@@ -88,4 +89,30 @@ if ! has_it_locale; then
   fi
   # Ubuntu: locale-gen takes the locale's name.
   has_it_locale || as_root locale-gen it_IT.UTF-8
+fi
+
+# The web page's accessibility checks run axe-core, from the npm registry,
+# at this one version, in a cache outside the work tree; installed only
+# when that version is not there. Debian's nodejs brings no npm (Debian's
+# npm package does); the nodejs of another archive may carry its own.
+if $web; then
+  axe_version=4.14.1
+  if [ -n "${QUORVEL_NPM_CACHE:-}" ]; then npm_cache=$QUORVEL_NPM_CACHE
+  elif [ "$(id -u)" -eq 0 ]; then npm_cache=/var/cache/quorvel-npm
+  else npm_cache=${XDG_CACHE_HOME:-$HOME/.cache}/quorvel-npm
+  fi
+  axe_package=$npm_cache/node_modules/axe-core/package.json
+  if ! [ -f "$npm_cache/node_modules/axe-core/axe.min.js" ] ||
+     [ "$(node -p 'require(process.argv[1]).version' "$axe_package" 2>/dev/null)" != "$axe_version" ]; then
+    if ! command -v npm >/dev/null; then
+      as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+      as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends npm
+    fi
+    echo "Installing axe-core $axe_version into $npm_cache"
+    mkdir -p "$npm_cache"
+    # No package.json of ours there: the exact version, no lock file, no
+    # scripts of the package run.
+    npm install --prefix "$npm_cache" --cache "$npm_cache/npm" --no-save --no-package-lock \
+      --ignore-scripts --no-audit --no-fund --loglevel=error "axe-core@$axe_version"
+  fi
 fi

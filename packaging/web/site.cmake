@@ -1,32 +1,34 @@
 # SPDX-FileCopyrightText: 2026 The Quorvel developers
 # SPDX-License-Identifier: GPL-3.0-or-later
 #
-# Makes a web site of a web program, run as a build step:
-#   cmake -DPROGRAM=name -DPROGRAM_DIR=dir -DSITE=dir -DSOURCE=dir -DVERSION=v
-#         -DIMAGES=dir -DICON_SIZES="32|48" -DEXTRA="file=name|..." -P site.cmake
-# SITE gets the page (index.html, loader.js), the program (PROGRAM.js and
-# PROGRAM.wasm from PROGRAM_DIR), the icons (quorvel-SIZE.png from IMAGES),
-# the web app manifest, each EXTRA file under its name, and the service
-# worker sw.js, which caches all of them under a name made of VERSION and a
-# digest of their contents. SITE is made anew each time.
+# Makes the web site, run as a build step:
+#   cmake -DSITE=dir -DSOURCE=dir -DVERSION=v -DICON_SIZES="32|48"
+#         -DFILES="path|path=name|..." -P site.cmake
+# SITE gets each of FILES (under its own name, or under name), the web app
+# manifest naming the icons quorvel-SIZE.png, and the service worker sw.js,
+# which caches all of them under a name made of VERSION and a digest of
+# their contents. SITE is made anew each time.
 string(REPLACE "|" ";" ICON_SIZES "${ICON_SIZES}")
-string(REPLACE "|" ";" EXTRA "${EXTRA}")
+string(REPLACE "|" ";" FILES "${FILES}")
 file(REMOVE_RECURSE "${SITE}")
 file(MAKE_DIRECTORY "${SITE}")
 
-foreach(kind js wasm)
-  file(COPY_FILE "${PROGRAM_DIR}/${PROGRAM}.${kind}" "${SITE}/${PROGRAM}.${kind}")
+foreach(file IN LISTS FILES)
+  if(file MATCHES "^(.*)=([^=/]+)$")
+    set(from "${CMAKE_MATCH_1}")
+    set(name "${CMAKE_MATCH_2}")
+  else()
+    set(from "${file}")
+    get_filename_component(name "${file}" NAME)
+  endif()
+  file(COPY_FILE "${from}" "${SITE}/${name}")
 endforeach()
-file(SIZE "${SITE}/${PROGRAM}.js" QUORVEL_WEB_JS_BYTES)
-file(SIZE "${SITE}/${PROGRAM}.wasm" QUORVEL_WEB_WASM_BYTES)
-math(EXPR QUORVEL_WEB_BYTES "${QUORVEL_WEB_JS_BYTES} + ${QUORVEL_WEB_WASM_BYTES}")
-set(QUORVEL_WEB_PROGRAM "${PROGRAM}")
-configure_file("${SOURCE}/index.html.in" "${SITE}/index.html" @ONLY)
-file(COPY_FILE "${SOURCE}/loader.js" "${SITE}/loader.js")
 
 set(icons "")
 foreach(size IN LISTS ICON_SIZES)
-  file(COPY_FILE "${IMAGES}/quorvel-${size}.png" "${SITE}/quorvel-${size}.png")
+  if(NOT EXISTS "${SITE}/quorvel-${size}.png")
+    message(FATAL_ERROR "site.cmake: no icon quorvel-${size}.png among the files")
+  endif()
   if(icons)
     string(APPEND icons ",")
   endif()
@@ -34,13 +36,6 @@ foreach(size IN LISTS ICON_SIZES)
 endforeach()
 set(QUORVEL_WEB_ICONS "${icons}")
 configure_file("${SOURCE}/quorvel.webmanifest.in" "${SITE}/quorvel.webmanifest" @ONLY)
-
-foreach(pair IN LISTS EXTRA)
-  string(REPLACE "=" ";" pair "${pair}")
-  list(GET pair 0 from)
-  list(GET pair 1 name)
-  file(COPY_FILE "${from}" "${SITE}/${name}")
-endforeach()
 
 # Every file of the release, in a fixed order, and their digest.
 file(GLOB files RELATIVE "${SITE}" "${SITE}/*")
