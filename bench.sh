@@ -4,7 +4,8 @@
 #
 # Builds Release with the benchmarks and runs them: the core's speed, the
 # start-up against a bare Qt window (time, memory and instructions), and
-# memory over 10,000 clicks.
+# memory over 10,000 clicks; then, when ./web.sh has built the web page, the
+# page's weight and start (bench/web.sh).
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/setup.sh libbenchmark-dev valgrind
@@ -32,3 +33,10 @@ form1=$(instructions "$b/quorvel_probe")
 floor=$(instructions "$b/floor_probe")
 echo "instructions to the first paint (callgrind, offscreen): Form1 $form1, floor $floor," \
   "ratio $(awk -v a="$form1" -v b="$floor" 'BEGIN { printf "%.3f", a / b }')"
+
+web_site=build/$([ -n "${CI:-}" ] && echo web-ci || echo web)/site
+if [ -f "$web_site/index.html" ]; then
+  bench/web.sh
+else
+  echo "the web page's benchmarks: no $web_site (./web.sh builds it); left out"
+fi
