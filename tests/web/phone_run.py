@@ -1,0 +1,531 @@
+#!/usr/bin/python3
+# SPDX-FileCopyrightText: 2026 The Quorvel developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""The web page on phones and tablets, under it-IT.
+
+chromium: Debian's Chromium, headless, made a phone or a tablet through its
+DevTools protocol (the screen's size and orientation, three device pixels
+to the CSS pixel, touch, a phone's user agent and platform), on each screen
+of SCREENS with each agent of AGENTS. On each:
+- the page is laid out at the screen's width (it asks for the device's
+  width) and nothing is wider than the screen: not the document, not any
+  control's box (every element with a control table name as its id); no
+  control is hidden, and no caption is cut (its box holds its text);
+- every field and button is at least 44 x 44 CSS pixels, and every text
+  at least 12 CSS pixels high;
+- a tap (touch events at the middle of a field, scrolled into view) puts
+  the focus in that field, which asks for the decimal keyboard
+  (inputmode "decimal"); text sent as an on-screen keyboard sends it
+  lands in the field: so the worked example is entered field by field,
+  and a tap on "Calcola" shows C1, C2 and RB with the decimal comma.
+webkit: WebKitGTK's MiniBrowser on a screen of Xvfb 360 x 740, its window
+full screen: 360 CSS pixels wide; the same checks of the layout.
+
+Usage: phone_run.py ENGINE SITE
+ENGINE is chromium or webkit; SITE the folder of the release's files.
+Exit status: 0 passed, 1 failed, 77 when Xvfb cannot start here (webkit).
+The functions and classes here serve axe_run.py too.
+"""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.realpath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "outside"))
+from outside import (CONTROL_TABLE, SOURCE, Display, Failure, Report,  # noqa: E402
+                     Timeout, run_to_end, wait_until)
+import browsers  # noqa: E402
+from page_run import Server  # noqa: E402
+
+LANGUAGE = "it-IT"
+# The page's states (the document's data-quorvel) that ready never follows.
+ENDED = ("closed", "stopped", "unsupported", "failed")
+CASES = os.path.join(SOURCE, "tests", "cases", "window_cases.json")
+WORKED_EXAMPLE = "worked example, 0 dB"
+# The screens, in CSS pixels: (what, width, height).
+SCREENS = [
+    ("phone, portrait", 360, 740),
+    ("phone, portrait", 390, 844),
+    ("phone, landscape", 844, 390),
+    ("tablet, portrait", 820, 1180),
+]
+# A phone's user agent and navigator.platform.
+AGENTS = {
+    "Android": ("Mozilla/5.0 (Linux; Android 14; K) AppleWebKit/537.36 (KHTML, like Gecko) "
+                "Chrome/120.0.0.0 Mobile Safari/537.36", "Linux armv8l"),
+    "iPhone": ("Mozilla/5.0 (iPhone; CPU iPhone OS 17_5 like Mac OS X) AppleWebKit/605.1.15 "
+               "(KHTML, like Gecko) Version/17.5 Mobile/15E148 Safari/604.1", "iPhone"),
+}
+DEVICE_PIXEL_RATIO = 3
+TOUCH_TARGET = 44  # CSS pixels, each way
+SMALLEST_TEXT = 12  # CSS pixels
+NARROW = (360, 740)  # the narrow screen of the engines that are not emulated
+TAP_DEADLINE = 5.0  # from a tap to the focus in the field
+# A box that is a fraction of a CSS pixel past an edge has not left it:
+# boxes are laid out in 1/64 of a pixel.
+SLACK = 1 / 64
+
+
+# -- the control table ----------------------------------------------------------
+
+def unescape(literal):
+    """A C string literal's text, of the escapes the table uses: \\uXXXX,
+    \\" and \\\\."""
+    def character(m):
+        escape = m.group(1)
+        return chr(int(escape[1:], 16)) if escape.startswith("u") else escape
+    return re.sub(r'\\(u[0-9a-fA-F]{4}|["\\])', character, literal)
+
+
+ROW = re.compile(
+    r'\{"(?P<name>[A-Za-z0-9()]+)", Kind::(?P<kind>\w+), "(?P<caption>(?:[^"\\]|\\.)*)", '
+    r'\{[^}]*\}, [\d.]+, \w+, Fill::\w+, \w+, Align::\w+, -?\d+, \w+, '
+    r'(?P<buddy>nullptr|"[^"]*"), (?P<name_text>nullptr|"(?:[^"\\]|\\.)*"), '
+    r'(?P<description>nullptr|"(?:[^"\\]|\\.)*")\}')
+
+
+def control_rows():
+    """The control table's rows, in its order, each a dict of name, kind,
+    caption, buddy, accessibleName and accessibleDescription (None where
+    the table has nullptr)."""
+    with open(CONTROL_TABLE, encoding="utf-8") as f:
+        text = f.read()
+    rows = []
+    for m in ROW.finditer(text):
+        def value(group):
+            v = m.group(group)
+            return None if v == "nullptr" else unescape(v.strip('"'))
+        rows.append({"name": m.group("name"), "kind": m.group("kind"),
+                     "caption": unescape(m.group("caption")), "buddy": value("buddy"),
+                     "accessibleName": value("name_text"),
+                     "accessibleDescription": value("description")})
+    declared = re.search(r"std::array<ControlRow, (\d+)> kControls", text)
+    if not declared or len(rows) != int(declared.group(1)):
+        raise Failure("%s: read %d rows of the table, which declares %s" % (
+            CONTROL_TABLE, len(rows), declared.group(1) if declared else "no size"))
+    return rows
+
+
+def worked_example():
+    """The worked example's inputs and, under it-IT, its results."""
+    with open(CASES, encoding="utf-8") as f:
+        cases = {case["name"]: case for case in json.load(f)["cases"]}
+    if WORKED_EXAMPLE not in cases:
+        raise Failure("%s has no case %r" % (CASES, WORKED_EXAMPLE))
+    case = cases[WORKED_EXAMPLE]
+    return case["inputs"], case["press"], {
+        name: text.replace(".", ",") for name, text in case["results"].items()}
+
+
+def plain_words(text):
+    return " ".join((text or "").split())
+
+
+# -- the page --------------------------------------------------------------------
+
+def wait_ready(browser, what):
+    """Waits until the page's core has loaded (the document's
+    data-quorvel is "ready")."""
+    seen = {}
+
+    def ready():
+        seen["state"] = browser.evaluate("document.documentElement.dataset.quorvel || null")
+        if seen["state"] in ENDED:
+            raise Timeout("the page ended")
+        return seen["state"] == "ready"
+    try:
+        wait_until("%s: the page to be ready" % what, ready, timeout=browsers.LOAD_DEADLINE,
+                   interval=0.1)
+    except Timeout:
+        raise Failure("%s: the page is not ready: its data-quorvel is %r, it says %r" % (
+            what, seen.get("state"), browser.evaluate(
+                "document.body ? document.body.innerText.slice(-300) : ''")))
+
+
+# The facts of the layout: the document's width, every control's box, and
+# the font size of every element that draws text. Takes the controls' ids.
+LAYOUT = r"""(function (ids) {
+  var root = document.documentElement;
+  var facts = {innerWidth: innerWidth, clientWidth: root.clientWidth,
+               scrollWidth: root.scrollWidth, boxes: {}, missing: [], cut: [], texts: []};
+  ids.forEach(function (id) {
+    var e = document.getElementById(id);
+    if (!e) { facts.missing.push(id); return; }
+    var r = e.getBoundingClientRect();
+    var tag = e.tagName.toLowerCase();
+    facts.boxes[id] = {left: r.left, right: r.right, width: r.width, height: r.height,
+                       tag: tag, display: getComputedStyle(e).display,
+                       target: e.matches('input, button, select, textarea')};
+    if (tag != 'input' && tag != 'img' &&
+        (e.scrollWidth > e.clientWidth + 1 || e.scrollHeight > e.clientHeight + 1))
+      facts.cut.push([id, e.scrollWidth, e.clientWidth, e.scrollHeight, e.clientHeight]);
+  });
+  var all = document.body ? document.body.querySelectorAll('*') : [];
+  for (var i = 0; i < all.length; i++) {
+    var e = all[i];
+    var own = Array.prototype.some.call(e.childNodes, function (n) {
+      return n.nodeType == 3 && n.data.trim();
+    }) || (e.matches('input') && e.value.trim());
+    var box = e.getBoundingClientRect();
+    // Text hidden but for screen readers is drawn nowhere.
+    if (!own || !e.getClientRects().length || (box.width <= 1 && box.height <= 1)) continue;
+    var size = parseFloat(getComputedStyle(e).fontSize);
+    facts.texts.push([e.id || e.tagName.toLowerCase() + (e.className ? '.' + e.className : ''),
+                      size, (e.textContent || e.value).trim().slice(0, 40)]);
+  }
+  return facts;
+})(%s)"""
+
+
+def listed(items, most=8):
+    """Items as one line, the first `most` of them."""
+    more = len(items) - most
+    return "; ".join(items[:most]) + (" and %d more" % more if more > 0 else "")
+
+
+def layout_problems(browser, width, ids):
+    """What is wrong with the page's layout on a screen `width` CSS pixels
+    wide, as lines; and the facts read."""
+    facts = browser.evaluate(LAYOUT % json.dumps(ids))
+    problems = []
+    if facts["innerWidth"] != width:
+        problems.append("the page is laid out %s CSS px wide, not at the screen's %d"
+                        % (facts["innerWidth"], width))
+    if facts["scrollWidth"] > min(width, facts["clientWidth"]):
+        problems.append("the document is %d CSS px wide, on a screen of %d (%d inside its "
+                        "scroll bar)" % (facts["scrollWidth"], width, facts["clientWidth"]))
+    if facts["missing"]:
+        problems.append("no element has the id %s" % ", ".join(facts["missing"]))
+    outside, hidden, small = [], [], []
+    for name, box in facts["boxes"].items():
+        if box["width"] == 0 or box["height"] == 0:
+            hidden.append("%s (%s, display %s)" % (name, box["tag"], box["display"]))
+        elif box["left"] < -SLACK or box["right"] > min(width, facts["clientWidth"]) + SLACK:
+            outside.append("%s from %.2f to %.2f" % (name, box["left"], box["right"]))
+        if box["target"] and (box["width"] < TOUCH_TARGET or box["height"] < TOUCH_TARGET):
+            small.append("%s %.1f x %.1f" % (name, box["width"], box["height"]))
+    if outside:
+        problems.append("controls past the screen's edges (0 to %d CSS px): %s"
+                        % (width, listed(outside)))
+    if hidden:
+        problems.append("controls not shown: %s" % listed(hidden))
+    if small:
+        problems.append("touch targets smaller than %d x %d CSS px: %s"
+                        % (TOUCH_TARGET, TOUCH_TARGET, listed(small)))
+    if facts["cut"]:
+        problems.append("captions cut by their boxes (scroll width, client width, scroll "
+                        "height, client height): %s" % listed(
+                            ["%s %s" % (c[0], c[1:]) for c in facts["cut"]]))
+    tiny = ["%s %.1f px %r" % tuple(t) for t in facts["texts"] if t[1] < SMALLEST_TEXT]
+    if tiny:
+        problems.append("texts smaller than %d CSS px: %s" % (SMALLEST_TEXT, listed(tiny)))
+    if not facts["texts"]:
+        problems.append("no element draws any text")
+    return problems, facts
+
+
+# -- Chromium as a phone ------------------------------------------------------------
+
+class PhoneChromium(browsers.Chromium):
+    """Chromium, headless, whose screen, touch and agent its DevTools
+    protocol sets."""
+
+    headless = True
+
+    def cdp(self, method, **params):
+        return self.driver.execute_cdp_cmd(method, params)
+
+    def emulate(self, width, height, agent):
+        """A phone's or a tablet's screen of width x height CSS pixels, the
+        orientation that follows from them, touch, and the agent, a key of
+        AGENTS; the next page loaded gets them."""
+        landscape = width > height
+        self.cdp("Emulation.setDeviceMetricsOverride", width=width, height=height,
+                 deviceScaleFactor=DEVICE_PIXEL_RATIO, mobile=True, screenWidth=width,
+                 screenHeight=height, screenOrientation={
+                     "type": "landscapePrimary" if landscape else "portraitPrimary",
+                     "angle": 90 if landscape else 0})
+        self.cdp("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
+        user_agent, platform = AGENTS[agent]
+        self.cdp("Emulation.setUserAgentOverride", userAgent=user_agent,
+                 acceptLanguage=self.language, platform=platform)
+
+    def tap(self, name):
+        """A finger's tap at the middle of the element `name`, scrolled into
+        view first; fails when another element is on top of that point."""
+        self.script("document.getElementById(%s).scrollIntoView({block: 'center', "
+                    "inline: 'center'}), 0" % json.dumps(name))
+        where = ("(function (e) { var r = e.getBoundingClientRect(); var x = r.left + r.width / 2,"
+                 " y = r.top + r.height / 2; var top = document.elementFromPoint(x, y);"
+                 " return [x, y, top == e || e.contains(top), top && (top.id || top.tagName)]; })"
+                 "(document.getElementById(%s))" % json.dumps(name))
+        points = []
+
+        def still():
+            points.append(self.evaluate(where))
+            return len(points) > 1 and points[-1] == points[-2]
+        wait_until("%s to stay in one place once scrolled into view" % name, still)
+        x, y, hit, top = points[-1]
+        if not hit:
+            raise Failure("%s is covered at its middle (%.1f, %.1f) by %s" % (name, x, y, top))
+        self.cdp("Input.dispatchTouchEvent", type="touchStart",
+                 touchPoints=[{"x": x, "y": y, "radiusX": 4, "radiusY": 4}])
+        self.cdp("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
+
+    def insert_text(self, text):
+        """Text as an on-screen keyboard sends it, into the focused element."""
+        self.cdp("Input.insertText", text=text)
+
+    def accessible(self, selector):
+        """The accessibility tree's node of the first element that matches
+        the CSS selector: (role, name) as Chromium gives them to assistive
+        technology."""
+        root = self.cdp("DOM.getDocument", depth=0)["root"]["nodeId"]
+        node = self.cdp("DOM.querySelector", nodeId=root, selector=selector)["nodeId"]
+        if not node:
+            raise Failure("no element matches %s" % selector)
+        ax = self.cdp("Accessibility.getPartialAXTree", nodeId=node, fetchRelatives=False)
+        nodes = [n for n in ax["nodes"] if not n.get("ignored")]
+        if not nodes:
+            return None, None
+        return (nodes[0].get("role", {}).get("value"),
+                nodes[0].get("name", {}).get("value"))
+
+
+class WebKitView(browsers.WebKit):
+    """MiniBrowser, with what the tests read through its inspector too."""
+
+    # The inspector's server takes messages of 128 KiB at most; a script's
+    # text goes in pieces well under that once escaped twice over.
+    PIECE = 24000
+
+    def accessible(self, selector):
+        """(role, label) of the element as WebKit's accessibility gives them."""
+        root = self.command("DOM.getDocument")["root"]["nodeId"]
+        node = self.command("DOM.querySelector", nodeId=root, selector=selector).get("nodeId")
+        if not node:
+            raise Failure("no element matches %s" % selector)
+        properties = self.command("DOM.getAccessibilityPropertiesForNode", nodeId=node)
+        properties = properties.get("properties", {})
+        if not properties.get("exists"):
+            return None, None
+        return properties.get("role"), properties.get("label")
+
+    def run_source(self, source):
+        """Runs a script's text in the page, as a script of the inspector's
+        own: sent in pieces, then evaluated whole."""
+        self.script("window.quorvelSource = [], 0")
+        for start in range(0, len(source), self.PIECE):
+            self.script("window.quorvelSource.push(%s), 0" % json.dumps(
+                source[start:start + self.PIECE]))
+        self.script("(0, eval)(window.quorvelSource.join('')), delete window.quorvelSource")
+
+    def full_screen(self, display, width):
+        """MiniBrowser leaves its window's size to GTK, and its toolbar keeps
+        the window at least 447 pixels wide: full screen, with no toolbar,
+        on a screen the size of a phone's, the page has the whole screen.
+        Made so with a key, as a person would; waits until the page is
+        `width` CSS pixels wide."""
+        def window():
+            found = display.run("xdotool", "search", "--onlyvisible", "--pid",
+                                str(self.process.pid), check=False).split()
+            return found[-1] if found else None
+        found = wait_until("MiniBrowser's window", window)
+        display.run("xdotool", "windowactivate", "--sync", found, check=False)
+        display.key("F11")
+        seen = {}
+
+        def wide():
+            seen["width"] = self.evaluate("innerWidth")
+            return seen["width"] == width
+        try:
+            wait_until("MiniBrowser full screen", wide)
+        except Timeout:
+            raise Failure("MiniBrowser full screen on a screen %d pixels wide: the page is %s "
+                          "CSS px wide" % (width, seen.get("width")))
+
+
+# -- the runs ----------------------------------------------------------------------
+
+class Run:
+    """A browser or two on the page from a server of the run's own, on a
+    display of its own when the engine needs one; stop() ends them all."""
+
+    name = "phone run"
+
+    def __init__(self, args):
+        self.args = args
+        self.site = os.path.realpath(args.site)
+        self.scratch = tempfile.mkdtemp(prefix="quorvel-%s-" % self.name.replace(" ", "-"))
+        os.chmod(self.scratch, 0o700)
+        self.mark = self.scratch
+        self.displays = []
+        self.browsers = []
+        self.server = None
+        self.report = Report(None)
+        self.rows = control_rows()
+        self.ids = [row["name"] for row in self.rows]
+
+    def ok(self, text):
+        self.report.ok(text)
+
+    def serve(self):
+        if not os.path.isfile(os.path.join(self.site, "index.html")):
+            raise Failure("%s has no index.html" % self.site)
+        self.server = Server(self.site)
+
+    def environment(self, display=None):
+        env = dict(display.env if display else os.environ)
+        env[browsers.MARK] = self.mark
+        return env
+
+    def display(self, size):
+        display = Display(self.scratch, size=size)
+        self.displays.append(display)
+        display.start()
+        return display
+
+    def browser(self, engine, env, scratch=None):
+        """A browser of the engine started, its profile in `scratch`."""
+        browser = engine(env, scratch or self.scratch, LANGUAGE)
+        self.browsers.append(browser)
+        browser.start()
+        return browser
+
+    def stop(self):
+        for browser in self.browsers:
+            browser.stop()
+        if self.server:
+            self.server.stop()
+        left = browsers.end_marked(self.mark)
+        for display in self.displays:
+            display.stop()
+        shutil.rmtree(self.scratch, ignore_errors=True)
+        if left:
+            raise Failure("processes of the browser were left and had to be ended: %s" % left)
+
+
+class PhoneRun(Run):
+
+    def main(self):
+        started = time.monotonic()
+        self.serve()
+        print("%s on %s from %s" % (self.args.engine, self.server.url, self.site), flush=True)
+        if self.args.engine == "chromium":
+            self.phones()
+        else:
+            self.narrow_webkit()
+        print("%s: %d checks passed in %.1f s" % (self.name, self.report.checks,
+                                                   time.monotonic() - started))
+
+    def phones(self):
+        browser = self.browser(PhoneChromium, self.environment())
+        inputs, press, results = worked_example()
+        failures = []
+        for what, width, height in SCREENS:
+            for agent in AGENTS:
+                where = "%s %d x %d, %s" % (what, width, height, agent)
+                try:
+                    browser.emulate(width, height, agent)
+                    browser.open(self.server.url)
+                    wait_ready(browser, where)
+                    problems, facts = layout_problems(browser, width, self.ids)
+                    if problems:
+                        raise Failure("; ".join(problems))
+                    self.ok("%s: the page %d CSS px wide, every control inside it, fields and "
+                            "buttons at least %d x %d, texts at least %d px (smallest %.1f)" % (
+                                where, facts["scrollWidth"], TOUCH_TARGET, TOUCH_TARGET,
+                                SMALLEST_TEXT, min(t[1] for t in facts["texts"])))
+                    self.enter(browser, where, inputs, press, results)
+                except Failure as e:
+                    failures.append("%s: %s" % (where, e))
+        errors = browser.errors()
+        if errors:
+            failures.append("the console shows: %s" % " | ".join(errors))
+        if failures:
+            raise Failure("on the phones and tablets:\n  %s" % "\n  ".join(failures))
+        self.ok("no error or warning in the console")
+
+    def enter(self, browser, where, inputs, press, results):
+        """The inputs, each tapped and sent as an on-screen keyboard sends
+        text, then a tap on the button: the results shown."""
+        for name, text in inputs.items():
+            browser.tap(name)
+            seen = {}
+
+            def focused():
+                seen["focus"] = browser.evaluate(
+                    "[document.activeElement.id, document.activeElement.tagName,"
+                    " document.activeElement.inputMode]")
+                return seen["focus"][0] == name
+            try:
+                wait_until("a tap to focus %s" % name, focused, timeout=TAP_DEADLINE)
+            except Timeout:
+                raise Failure("a tap on %s left the focus on %s" % (name, seen.get("focus")))
+            if seen["focus"][1:] != ["INPUT", "decimal"]:
+                raise Failure("the tapped field %s is an %s with inputmode %r, not an INPUT "
+                              "with inputmode 'decimal'" % (name, *seen["focus"][1:]))
+            # As a person selects the text there before typing over it.
+            browser.script("document.activeElement.select(), 0")
+            browser.insert_text(text)
+            value = browser.evaluate("document.getElementById(%s).value" % json.dumps(name))
+            if value != text:
+                raise Failure("%r sent by the on-screen keyboard to %s left it %r" % (
+                    text, name, value))
+        browser.tap(press)
+        seen = {}
+
+        def shown():
+            seen.update(browser.evaluate("(function (names) { var r = {}; names.forEach("
+                                         "function (n) { r[n] = document.getElementById(n)"
+                                         ".textContent; }); return r; })(%s)"
+                                         % json.dumps(list(results))))
+            return seen == results
+        try:
+            wait_until("the results after a tap on %s" % press, shown)
+        except Timeout:
+            raise Failure("after a tap on %s the results are %s, expected %s; the page says "
+                          "%r" % (press, seen, results, browser.evaluate(
+                              "document.body.innerText.slice(-200)")))
+        self.ok("%s: the five fields tapped, each focused asking for the decimal keyboard, "
+                "the worked example sent as an on-screen keyboard does, a tap on %s: %s" % (
+                    where, press, ", ".join("%s %s" % kv for kv in results.items())))
+
+    def narrow_webkit(self):
+        display = self.display(NARROW)
+        browser = self.browser(WebKitView, self.environment(display))
+        browser.open(self.server.url)
+        wait_ready(browser, "WebKit")
+        browser.full_screen(display, NARROW[0])
+        problems, facts = layout_problems(browser, NARROW[0], self.ids)
+        if problems:
+            raise Failure("WebKit, full screen %d x %d: %s" % (*NARROW, "; ".join(problems)))
+        self.ok("WebKit, full screen %d x %d: the page %d CSS px wide, every control inside "
+                "it, fields and buttons at least %d x %d, texts at least %d px" % (
+                    *NARROW, facts["scrollWidth"], TOUCH_TARGET, TOUCH_TARGET, SMALLEST_TEXT))
+        errors = browser.errors()
+        if errors:
+            raise Failure("WebKit: the console shows: %s" % " | ".join(errors))
+        self.ok("WebKit: no error or warning in the console")
+
+
+def parse():
+    parser = argparse.ArgumentParser(description="Quorvel's web page on phones and tablets.")
+    parser.add_argument("engine", choices=("chromium", "webkit"), metavar="ENGINE")
+    parser.add_argument("site", metavar="SITE", help="the folder of the release's files")
+    return parser.parse_args()
+
+
+def main():
+    run = PhoneRun(parse())
+    return run_to_end(run, run.name)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
