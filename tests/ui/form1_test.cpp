@@ -3,6 +3,10 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -10,7 +14,9 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
 #include <functional>
+#include <utility>
 
 #include "actions.h"
 #include "control_table.h"
@@ -34,6 +40,124 @@ QString ShownText(QWidget* w) {
   if (auto* field = qobject_cast<QLineEdit*>(w)) return field->text();
   if (auto* button = qobject_cast<QPushButton*>(w)) return button->text();
   return {};
+}
+
+QString Shown(const QString& name, const QString& text) {
+  return QStringLiteral("%1: \"%2\"").arg(name, text);
+}
+
+// One row of the case table (tests/cases/window_cases.json, read from the
+// test's resources): the texts for Text1..Text5, the button clicked, and
+// either the button's results, each field with its text as written there
+// ("." for the decimal separator), or the message of its one box.
+struct WindowCase {
+  QString name;
+  QStringList inputs;  // Text1..Text5
+  QString press;
+  QList<std::pair<QString, QString>> results;  // in the button's order
+  QString message;                             // empty for a design
+};
+
+// What ReadCaseTable gives: the rows, or none and what is wrong.
+struct CaseTable {
+  QList<WindowCase> cases;
+  QString problem;
+};
+
+QString Fault(const QString& path, qsizetype index, const QString& name, const QString& what) {
+  return QStringLiteral("case table %1, case %2 (\"%3\"): %4").arg(path).arg(index).arg(name, what);
+}
+
+// The table at `path`, JSON: {"cases": [{"name", "inputs": {"Text1"..
+// "Text5"}, "press": a button that runs a design, and either "results":
+// {each field that button writes: its text} or "message"}]}; other members
+// are the web page's tests' or comments. If the file cannot be read, or any
+// row is not so, no rows, and `problem` names the row and what is wrong.
+CaseTable ReadCaseTable(const QString& path) {
+  CaseTable table;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    table.problem =
+        QStringLiteral("cannot read the case table %1: %2").arg(path, file.errorString());
+    return table;
+  }
+  QJsonParseError error;
+  const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+  if (error.error != QJsonParseError::NoError) {
+    table.problem = QStringLiteral("case table %1 is not JSON: %2 at byte %3")
+                        .arg(path, error.errorString())
+                        .arg(error.offset);
+    return table;
+  }
+  const QJsonArray cases = document.object().value(QStringLiteral("cases")).toArray();
+  if (cases.isEmpty()) {
+    table.problem = QStringLiteral("case table %1 has no \"cases\" array of rows").arg(path);
+    return table;
+  }
+  QStringList typed;  // in the bindings' order, Text1..Text5
+  for (const FieldBinding& field : kFieldBindings) {
+    if (!field.result) typed << QString::fromLatin1(field.name);
+  }
+  QStringList sortedTyped = typed;  // as QJsonObject::keys() gives them
+  sortedTyped.sort();
+  QStringList names;
+  for (qsizetype i = 0; i < cases.size(); ++i) {
+    const QJsonObject entry = cases[i].toObject();
+    WindowCase row;
+    row.name = entry.value(QStringLiteral("name")).toString();
+    const auto fault = [&](const QString& what) {
+      table.problem = Fault(path, i, row.name, what);
+      table.cases.clear();
+      return table;
+    };
+    if (row.name.isEmpty()) return fault(QStringLiteral("no name"));
+    if (names.contains(row.name)) return fault(QStringLiteral("a second row of this name"));
+    names << row.name;
+
+    const QJsonObject inputs = entry.value(QStringLiteral("inputs")).toObject();
+    if (inputs.keys() != sortedTyped) {
+      return fault(
+          QStringLiteral("\"inputs\" must give exactly %1").arg(typed.join(QStringLiteral(", "))));
+    }
+    for (const QString& field : typed) {
+      if (!inputs.value(field).isString()) return fault(field + QStringLiteral(" is not a text"));
+      row.inputs << inputs.value(field).toString();
+    }
+
+    row.press = entry.value(QStringLiteral("press")).toString();
+    const auto button = std::find_if(
+        kButtonBindings.begin(), kButtonBindings.end(),
+        [&](const ButtonBinding& b) { return b.action && QLatin1String(b.name) == row.press; });
+    if (button == kButtonBindings.end()) {
+      return fault(
+          QStringLiteral("\"press\" is not a button that runs a design: \"%1\"").arg(row.press));
+    }
+
+    const bool hasResults = entry.contains(QStringLiteral("results"));
+    if (hasResults == entry.contains(QStringLiteral("message"))) {
+      return fault(QStringLiteral("needs either \"results\" or \"message\""));
+    }
+    if (!hasResults) {
+      row.message = entry.value(QStringLiteral("message")).toString();
+      if (row.message.isEmpty()) return fault(QStringLiteral("\"message\" is not a text"));
+    } else {
+      const QJsonObject results = entry.value(QStringLiteral("results")).toObject();
+      QStringList written;
+      for (const char* field : button->Results()) written << QString::fromLatin1(field);
+      written.sort();
+      if (results.keys() != written) {
+        return fault(QStringLiteral("\"results\" must give exactly %1, what %2 writes")
+                         .arg(written.join(QStringLiteral(", ")), row.press));
+      }
+      for (const char* field : button->Results()) {
+        const QJsonValue text = results.value(QLatin1String(field));
+        if (!text.isString()) return fault(QLatin1String(field) + QStringLiteral(" is not a text"));
+        row.results.emplace_back(QString::fromLatin1(field), text.toString());
+      }
+    }
+    table.cases << row;
+  }
+  return table;
 }
 
 // What a message box showed, and whether the test's way of dismissing it
@@ -125,12 +249,15 @@ class BoxGuard : public QObject {
 
 }  // namespace
 
+Q_DECLARE_METATYPE(WindowCase)
+
 class Form1Test : public QObject {
   Q_OBJECT
 
  private:
   BoxGuard boxes_;  // for every test, from init() to cleanup()
   std::unique_ptr<Form1> form_;
+  QList<WindowCase> cases_;  // the case table, read once
 
   template <typename T>
   T* get(const char* name) const {
@@ -142,14 +269,43 @@ class Form1Test : public QObject {
     const char* names[] = {"Text1", "Text2", "Text3", "Text4", "Text5"};
     for (int i = 0; i < 5; ++i) get<QLineEdit>(names[i])->setText(texts[i]);
   }
+  // Each control's shown text, as 'Label13: "139.29E-10"', in the table's order.
   QStringList allTexts() const {
     QStringList out;
-    for (const ControlRow& row : kControls) out << ShownText(form_->control(Name(row)));
+    for (const ControlRow& row : kControls) {
+      out << Shown(Name(row), ShownText(form_->control(Name(row))));
+    }
     return out;
+  }
+  // `texts` (from allTexts) with the results written over, "." replaced by
+  // the decimal separator of the window's number settings.
+  static QStringList withResults(QStringList texts,
+                                 const QList<std::pair<QString, QString>>& results) {
+    const QString separator = QString::fromStdString(DecimalSeparator());
+    for (const auto& [field, text] : results) {
+      for (qsizetype i = 0; i < texts.size(); ++i) {
+        if (Name(kControls[static_cast<std::size_t>(i)]) == field) {
+          texts[i] = Shown(field, QString(text).replace(QLatin1Char('.'), separator));
+        }
+      }
+    }
+    return texts;
   }
 
  private Q_SLOTS:
-  void initTestCase() { QApplication::setFont(DefaultFont()); }
+  void initTestCase() {
+    QApplication::setFont(DefaultFont());
+    // A table that cannot be read, or a row not as WindowCase says, stops
+    // the run here, saying which row and why.
+    const CaseTable table = ReadCaseTable(QStringLiteral(QUORVEL_WINDOW_CASES));
+    QVERIFY2(table.problem.isEmpty(), qPrintable(table.problem));
+    cases_ = table.cases;
+    // The run under Italian number settings (ui_tests_italian) checks the
+    // results with a comma: it means nothing if the settings are not there.
+    if (!qEnvironmentVariableIsEmpty("QUORVEL_EXPECT_ITALIAN")) {
+      QCOMPARE(QString::fromStdString(DecimalSeparator()), QStringLiteral(","));
+    }
+  }
 
   void init() {
     form_ = std::make_unique<Form1>();
@@ -240,61 +396,65 @@ class Form1Test : public QObject {
     }
   }
 
-  void calculateWritesTheThreeResults() {
-    setInputs({"0.707106781", "1000", "6", "10000", "10000"});
-    QTest::mouseClick(get<QPushButton>("Command1"), Qt::LeftButton);
-    QCOMPARE(get<QLabel>("Label13")->text(), QStringLiteral("139.29E-10"));
-    QCOMPARE(get<QLabel>("Label19")->text(), QStringLiteral("181.85E-10"));
-    QCOMPARE(get<QLabel>("Label22")->text(), QStringLiteral("995.26E+01"));
-    QCOMPARE(get<QLabel>("Label28")->text(), QString());
+  // Every row of the shared case table, through the window's controls: the
+  // five texts set, the button clicked, then either the button's results
+  // (with the window's decimal separator for ".") and every other field as
+  // it was, no box; or one box with the row's message and no field changed.
+  // Each row runs in a fresh window, and again with earlier results on show,
+  // which a design must overwrite and a refusal leave alone.
+  void windowCases_data() {
+    QTest::addColumn<WindowCase>("row");
+    QTest::addColumn<bool>("earlierResults");
+    for (const WindowCase& row : cases_) {
+      QTest::addRow("%s, fresh window", qPrintable(row.name)) << row << false;
+      QTest::addRow("%s, earlier results on show", qPrintable(row.name)) << row << true;
+    }
   }
-
-  void suggestFromTheKeyboard() {
-    get<QLineEdit>("Text2")->setText(QStringLiteral("1e6"));
-    QCOMPARE(QApplication::focusWidget(), form_->control(QStringLiteral("Command4")));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-    QCOMPARE(get<QLabel>("Label28")->text(), QStringLiteral("330E+01"));
-  }
-
-  void refusedClickShowsOneBoxAndChangesNothing_data() {
-    QTest::addColumn<QString>("button");
-    QTest::addColumn<QStringList>("inputs");
-    QTest::addColumn<QString>("message");
-    QTest::newRow("Calcola, all empty")
-        << "Command1" << QStringList{"", "", "", "", ""}
-        << "Hai dimenticato di scrivere il fattore di smorzamento!!";
-    QTest::newRow("Calcola, negative gain")
-        << "Command1" << QStringList{"0.7", "1000", "-3", "1", "1"}
-        << "Il guadagno A deve essere maggiore o uguale a 0 dB!";
-    QTest::newRow("Calcola, out of scale")
-        << "Command1" << QStringList{"10000", "1000", "6", "10000", "10000"}
-        << QString::fromUtf8(quorvel::kOutOfScaleMessage.data(),
-                             static_cast<qsizetype>(quorvel::kOutOfScaleMessage.size()));
-    QTest::newRow("R suggerita, empty ft at start")
-        << "Command4" << QStringList{"0.707106781", "", "", "", "10000"}
-        << "Hai dimenticato di scrivere la frequenza di taglio ft";
-    QTest::newRow("R suggerita, ft 0")
-        << "Command4" << QStringList{"", "0", "", "", ""}
-        << QString::fromUtf8("La frequenza di taglio non pu\u00f2 essere 0!");
-  }
-  void refusedClickShowsOneBoxAndChangesNothing() {
-    QFETCH(QString, button);
-    QFETCH(QStringList, inputs);
-    QFETCH(QString, message);
-    // Earlier results on show.
-    setInputs({"0.707106781", "1000", "6", "10000", "10000"});
-    QTest::mouseClick(get<QPushButton>("Command1"), Qt::LeftButton);
-    get<QLineEdit>("Text2")->setText(QStringLiteral("1000"));
-    QTest::mouseClick(get<QPushButton>("Command4"), Qt::LeftButton);
-    setInputs(inputs);
+  void windowCases() {
+    QFETCH(WindowCase, row);
+    QFETCH(bool, earlierResults);
+    if (earlierResults) {
+      // A design and a suggestion of no row of the table.
+      setInputs({"0.5", "2000", "3", "4700", "10000"});
+      QTest::mouseClick(get<QPushButton>("Command1"), Qt::LeftButton);
+      QTest::mouseClick(get<QPushButton>("Command4"), Qt::LeftButton);
+      for (const FieldBinding& field : kFieldBindings) {
+        if (!field.result) continue;
+        QVERIFY2(!get<QLabel>(field.name)->text().isEmpty(), field.name);
+      }
+    }
+    setInputs(row.inputs);
     const QStringList before = allTexts();
 
-    const QList<SeenBox> boxes = boxes_.expectBoxes([&] {
-      QTest::mouseClick(get<QPushButton>(button.toLatin1().constData()), Qt::LeftButton);
+    const QList<SeenBox> boxes = boxes_.expectBoxes(
+        [&] { QTest::mouseClick(get<QPushButton>(qPrintable(row.press)), Qt::LeftButton); });
+    QStringList shown;
+    for (const SeenBox& box : boxes) shown << box.text;
+    if (!row.message.isEmpty()) {
+      QVERIFY2(boxes.size() == 1, qPrintable(QStringLiteral("one box expected, shown: \"%1\"")
+                                                 .arg(shown.join(QStringLiteral("\", \"")))));
+      QCOMPARE(boxes[0].text, row.message);
+      QCOMPARE(allTexts(), before);
+      return;
+    }
+    QVERIFY2(boxes.isEmpty(), qPrintable(QStringLiteral("no box expected, shown: \"%1\"")
+                                             .arg(shown.join(QStringLiteral("\", \"")))));
+    QCOMPARE(allTexts(), withResults(before, row.results));
+  }
+
+  // At start the focus is on "R suggerita": Space there suggests, as the
+  // table's first suggestion says.
+  void suggestFromTheKeyboard() {
+    const auto row = std::find_if(cases_.begin(), cases_.end(), [](const WindowCase& c) {
+      return c.press == QLatin1String("Command4") && c.message.isEmpty();
     });
-    QCOMPARE(boxes.size(), qsizetype{1});
-    QCOMPARE(boxes[0].text, message);
-    QCOMPARE(allTexts(), before);
+    QVERIFY2(row != cases_.end(), "the case table has no suggestion that R suggerita writes");
+    setInputs(row->inputs);
+    QCOMPARE(QApplication::focusWidget(), form_->control(QStringLiteral("Command4")));
+    const QStringList before = allTexts();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QVERIFY2(before != withResults(before, row->results), "the suggestion was on show before");
+    QCOMPARE(allTexts(), withResults(before, row->results));
   }
 
   void messageBoxLookAndDismissal_data() {
@@ -483,17 +643,6 @@ class Form1Test : public QObject {
     QVERIFY(iface);
     QCOMPARE(iface->text(QAccessible::Name), get<QLabel>("Label13")->text());
     QCOMPARE(iface->text(QAccessible::Description), QString::fromUtf8("capacit\u00e0 C1 in farad"));
-  }
-
-  void commaUnderItalianSettings() {
-    if (qEnvironmentVariableIsEmpty("QUORVEL_EXPECT_ITALIAN")) {
-      QSKIP("runs as the ui_tests_italian test, under LC_ALL=it_IT.UTF-8");
-    }
-    QCOMPARE(QLocale::system().decimalPoint(), QStringLiteral(","));
-    setInputs({"0.707106781", "1000", "0", "10000", "10000"});
-    QTest::mouseClick(get<QPushButton>("Command1"), Qt::LeftButton);
-    QCOMPARE(get<QLabel>("Label13")->text(), QStringLiteral("225,08E-10"));
-    QCOMPARE(get<QLabel>("Label22")->text(), QStringLiteral("000,00E+00"));
   }
 };
 
