@@ -26,7 +26,8 @@
 # fail on it. Runs side by side share no display: each X server takes the
 # first display number free on the machine (-displayfd).
 # The archive is the machine's own Debian archive, as its apt uses it, unless
-# QUORVEL_DEBIAN_MIRROR names another.
+# QUORVEL_DEBIAN_MIRROR names another; with neither, it stops and says how
+# to set one (no archive's address is written here).
 # Exit status: the run's. On failure the tail of the failing step's log is
 # printed.
 set -euo pipefail
@@ -48,7 +49,12 @@ host_mirror() {
     awk '$1 == "Debian" && $2 !~ /-/ { print $3; exit }'
 }
 mirror=${QUORVEL_DEBIAN_MIRROR:-$(host_mirror)}
-mirror=${mirror:-http://deb.debian.org/debian/}
+if [ -z "$mirror" ]; then
+  echo "fresh.sh: this machine's apt names no Debian archive, and QUORVEL_DEBIAN_MIRROR is not set:" >&2
+  echo "  set it to the Debian archive to make the images from, e.g." >&2
+  echo "  QUORVEL_DEBIAN_MIRROR=https://<your Debian mirror>/debian/ tools/fresh.sh $suite" >&2
+  exit 2
+fi
 
 # The cached minbase image, made once; a half-made one is never kept. One run
 # makes it while the others wait.
