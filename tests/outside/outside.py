@@ -14,6 +14,7 @@ refusals, the Tab cycle.
 import collections
 import ctypes
 import ctypes.util
+import json
 import os
 import re
 import shutil
@@ -25,6 +26,7 @@ import unicodedata
 HERE = os.path.dirname(os.path.realpath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 CONTROL_TABLE = os.path.join(SOURCE, "form", "control_table.h")
+WINDOW_CASES = os.path.join(SOURCE, "tests", "cases", "window_cases.json")
 
 DEADLINE = 20.0  # seconds for any one outcome
 OCR_DEADLINE = 60.0  # for one run of tesseract, on a machine that is busy
@@ -121,19 +123,71 @@ def wait_until(what, predicate, timeout=DEADLINE, interval=0.05):
 
 # -- the control table --------------------------------------------------------
 
+Control = collections.namedtuple("Control", (
+    "name kind caption box points bold fill border align tab reach buddy "
+    "accessible_name accessible_description"))
+
+_LITERAL = r'"(?:[^"\\]|\\.)*"'
+_ROW = re.compile(
+    r'\{"([A-Za-z0-9()]+)", Kind::(\w+), (%s), \{(\d+), (\d+), (\d+), (\d+)\}, ([\d.]+), '
+    r'(true|false), Fill::(\w+), (true|false), Align::(\w+), (-?\d+), (\w+), '
+    r'(nullptr|%s), (nullptr|%s), (nullptr|%s)\}' % ((_LITERAL,) * 4))
+
+
+def _text(literal):
+    """A C++ string literal of the table as the text it holds; None for
+    nullptr."""
+    if literal == "nullptr":
+        return None
+    escapes = {"n": "\n", "t": "\t", '"': '"', "\\": "\\"}
+    return re.sub(r"\\(u[0-9a-fA-F]{4}|.)", lambda m: chr(int(m.group(1)[1:], 16))
+                  if m.group(1).startswith("u") and len(m.group(1)) == 5
+                  else escapes[m.group(1)], literal[1:-1])
+
+
+def _constant(text, token):
+    """An int of the table: a number, or a constant of the header given as a
+    number or as a difference or sum of two."""
+    if re.fullmatch(r"-?\d+", token):
+        return int(token)
+    m = re.search(r"constexpr int %s = (\d+)(?: ([-+]) (\d+))?;" % re.escape(token), text)
+    if not m:
+        raise Failure("%s: cannot read the constant %s" % (CONTROL_TABLE, token))
+    value = int(m.group(1))
+    if m.group(2):
+        value = value - int(m.group(3)) if m.group(2) == "-" else value + int(m.group(3))
+    return value
+
+
+def controls():
+    """Every row of the window's own control table, in its order, as
+    Control tuples: box in twips (left, top, width, height), caption and
+    names as texts, tab -1 for a control that never takes focus, reach in
+    twips (0: none)."""
+    with open(CONTROL_TABLE, encoding="utf-8") as f:
+        text = f.read()
+    rows = []
+    for m in _ROW.finditer(text):
+        g = m.groups()
+        rows.append(Control(
+            name=g[0], kind=g[1], caption=_text(g[2]), box=tuple(int(v) for v in g[3:7]),
+            points=float(g[7]), bold=g[8] == "true", fill=g[9], border=g[10] == "true",
+            align=g[11], tab=int(g[12]), reach=_constant(text, g[13]), buddy=_text(g[14]),
+            accessible_name=_text(g[15]), accessible_description=_text(g[16])))
+    declared = re.search(r"std::array<ControlRow, (\d+)> kControls", text)
+    if not declared or len(rows) != int(declared.group(1)):
+        raise Failure("%s: read %d rows of the control table, which declares %s" % (
+            CONTROL_TABLE, len(rows), declared.group(1) if declared else "no size"))
+    return rows
+
+
 def control_table():
     """Each control's box in pixels, (left, top, width, height) in the client
     area, and the controls in their tab order, read from the window's own
     control table."""
-    with open(CONTROL_TABLE, encoding="utf-8") as f:
-        text = f.read()
-    boxes, tabs = {}, {}
-    for m in re.finditer(r'\{"([A-Za-z0-9()]+)", Kind::\w+, "(?:[^"\\]|\\.)*", '
-                         r'\{(\d+), (\d+), (\d+), (\d+)\}, [\d.]+, \w+, Fill::\w+, \w+, '
-                         r'Align::\w+, (-?\d+),', text):
-        boxes[m.group(1)] = tuple(int(v) // TWIPS_PER_PIXEL for v in m.groups()[1:5])
-        if int(m.group(6)) >= 0:
-            tabs[int(m.group(6))] = m.group(1)
+    rows = controls()
+    boxes = {c.name: tuple(v // TWIPS_PER_PIXEL for v in c.box) for c in rows}
+    tabs = {c.tab: c.name for c in rows if c.tab >= 0}
     for name in list(START_TEXTS) + list(RESULTS) + ["Command1"]:
         if name not in boxes:
             raise Failure("%s is not in %s" % (name, CONTROL_TABLE))
@@ -141,6 +195,25 @@ def control_table():
         raise Failure("%s: read %d controls and the tab positions %s" % (
             CONTROL_TABLE, len(boxes), sorted(tabs)))
     return boxes, [tabs[i] for i in sorted(tabs)]
+
+
+def window_cases():
+    """The shared table of designs and refusals (tests/cases/window_cases.json):
+    each case a dict with its name, the five input texts, the button pressed,
+    and either the result fields' texts (with '.' for the decimal separator)
+    or the message."""
+    with open(WINDOW_CASES, encoding="utf-8") as f:
+        cases = json.load(f)["cases"]
+    names = {c.name for c in controls()}
+    for case in cases:
+        where = "%s, case %r" % (WINDOW_CASES, case.get("name"))
+        if ("results" in case) == ("message" in case):
+            raise Failure("%s: has both results and a message, or neither" % where)
+        unknown = [n for n in list(case["inputs"]) + list(case.get("results", {}))
+                   + [case["press"]] if n not in names]
+        if unknown:
+            raise Failure("%s: names no control of the table: %s" % (where, unknown))
+    return cases
 
 
 # -- the X display, seen from outside the program -----------------------------
@@ -371,7 +444,17 @@ class Display:
         except (Failure, IndexError, ValueError):
             return None
 
+    # Whether a click waits for the pointer to show at its place first
+    # (xdotool's --sync) and a tenth of a second after it (xdotool's own
+    # pause). The X server handles XTest's motion, press and release in
+    # their order, so the press is at its place either way; the waits are
+    # for a program that is slow to see the pointer come or the button go.
+    paced_clicks = True
+
     def click(self, x, y):
+        if not self.paced_clicks:
+            self.run("xdotool", "mousemove", str(x), str(y), "click", "--delay", "1", "1")
+            return
         # xdotool's --sync waits for the pointer to move: never when it is
         # there already.
         where = re.match(r"x:(-?\d+) y:(-?\d+)", self.run("xdotool", "getmouselocation"))
@@ -510,6 +593,10 @@ class Window:
     """The program's window on the display, its client area's top-left
     corner at `origin` on the screen, driven and read from outside."""
 
+    # The pixels of a box's edge that its text is read without: its border,
+    # and whatever marks the focus there.
+    inset = 2
+
     def __init__(self, display, report, scratch, origin, expected=RESULTS):
         self.display = display
         self.report = report
@@ -539,9 +626,10 @@ class Window:
         any reading is empty."""
         window = self.picture()
         insides = {}
+        d = self.inset
         for name in names:
             left, top, width, height = self.boxes[name]
-            insides[name] = window.crop(left + 2, top + 2, width - 4, height - 4)
+            insides[name] = window.crop(left + d, top + d, width - 2 * d, height - 2 * d)
         inked_names = [n for n in names if inked(insides[n])]
         readings = ocr([(insides[n], f) for n in inked_names for f in BOX_ENLARGEMENTS],
                        self.scratch, psm=7, characters=RESULT_CHARACTERS)
@@ -623,7 +711,9 @@ class Window:
         result changes. `box` finds, reads and watches the message box where
         the platform puts it: arm() before the click, wait_shown(), read()
         giving the readings of the message and the buttons' captions,
-        gone(), and describe()."""
+        gone(), and describe(); where the platform can tell more than the
+        screen shows, check(message) once the box reads right, and closed()
+        once it is gone, fail on what they find."""
         for name, text in fields.items():
             self.type_into(name, text)
         before = dict(self.typed, **fields)
@@ -647,9 +737,13 @@ class Window:
                           "expected %r and one OK" % (seen.get("message"),
                                                       seen.get("buttons"), message))
         self.report.ok("%s reads %r, with one button, OK" % (box.describe(), message))
+        if getattr(box, "check", None):
+            box.check(message)
         self.display.key(key)
         wait_until("%s to close the message box" % key, box.gone)
         self.report.ok("%s closed the message box" % key)
+        if getattr(box, "closed", None):
+            box.closed()
         self.expect_boxes("the fields and the results after the refusal, unchanged",
                           dict(before, **self.expected))
         self.typed = before

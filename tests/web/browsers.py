@@ -3,7 +3,8 @@
 """Debian's three browser engines, each started headed on the test's X
 display with a new profile of its own, and driven through its own
 automation protocol only to open and reload the page, to run a line of
-script in it and to collect what its console reports as an error. Keys and
+script in it, to set a script to run before the page's own, and to collect
+what its console reports as an error or a warning. Keys and
 clicks never go through these: they are the display's, as a person's are.
 
 - Chromium through chromedriver (chromium-driver), with Selenium;
@@ -64,10 +65,22 @@ class Browser:
         text = self.script("JSON.stringify(%s)" % expression)
         return None if text is None else json.loads(text)
 
+    # Each engine's own:
+    #   start(), open(url), reload(), stop();
+    #   script(code): the value of an expression in the page;
+    #   errors(): the console's errors and warnings so far;
+    #   preload(source): a script run in the page's own world before the
+    #   page's own scripts, on every later load of the page (not the one
+    #   shown now).
+
 
 class Chromium(Browser):
     name = "chromium"
     headless = False  # headed on the display; headless for the benchmarks
+    # WebGL through SwiftShader, Chromium's own software renderer, for a page
+    # that draws into a canvas with it: a machine without a GPU has no WebGL
+    # otherwise. A page of HTML controls needs none of it.
+    webgl = False
 
     def start(self):
         options = webdriver.ChromeOptions()
@@ -75,10 +88,10 @@ class Chromium(Browser):
         arguments = [
             "--user-data-dir=" + self.profile, "--no-first-run", "--no-default-browser-check",
             "--disable-background-networking", "--disable-component-update", "--disable-sync",
-            "--disable-quic", "--password-store=basic", "--use-angle=swiftshader",
-            "--enable-unsafe-swiftshader", "--force-device-scale-factor=1",
+            "--disable-quic", "--password-store=basic", "--force-device-scale-factor=1",
             "--window-position=0,0", "--window-size=%d,%d" % WINDOW_SIZE,
-            "--lang=" + self.language] + (["--headless=new"] if self.headless else [])
+            "--lang=" + self.language] + (["--headless=new"] if self.headless else []) + (
+                ["--use-angle=swiftshader", "--enable-unsafe-swiftshader"] if self.webgl else [])
         # Chromium refuses to run as root inside its sandbox.
         if os.geteuid() == 0:
             arguments.append("--no-sandbox")
@@ -97,6 +110,9 @@ class Chromium(Browser):
 
     def reload(self):
         self.driver.refresh()
+
+    def preload(self, source):
+        self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": source})
 
     def script(self, code):
         return self.driver.execute_script("return " + code)
@@ -235,6 +251,12 @@ class WebKit(Browser):
         self.wait_loaded()
         self.command("Console.enable")
 
+    def preload(self, source):
+        # The inspector's bootstrap script: one at a time, the last one set;
+        # its page agent runs it only once enabled.
+        self.command("Page.enable")
+        self.command("Page.setBootstrapScript", source=source)
+
     def script(self, code):
         result = self.command("Runtime.evaluate", expression=code, returnByValue=True)
         if result.get("wasThrown"):
@@ -287,10 +309,13 @@ class Firefox(Browser):
             for key, value in prefs.items():
                 f.write("user_pref(%s, %s);\n" % (json.dumps(key), json.dumps(value)))
         self.log = open(self.log_path, "wb")
+        # It starts on an empty page of its own that is not about:blank:
+        # on about:blank the keyboard stays in the address bar, and the
+        # pages it goes to from there do not get it.
         self.process = subprocess.Popen(
             ["/usr/bin/firefox-esr", "--profile", self.profile, "--no-remote", "--new-instance",
              "--remote-debugging-port=0", "-width", str(WINDOW_SIZE[0]),
-             "-height", str(WINDOW_SIZE[1]), "about:blank"],
+             "-height", str(WINDOW_SIZE[1]), "data:text/html,"],
             env=self.env, stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT,
             preexec_fn=die_with_test)
 
@@ -338,6 +363,11 @@ class Firefox(Browser):
 
     def reload(self):
         self.command("browsingContext.reload", context=self.context, wait="complete")
+
+    def preload(self, source):
+        self.command("script.addPreloadScript",
+                     functionDeclaration="function () {\n%s\n}" % source,
+                     contexts=[self.context])
 
     def script(self, code):
         result = self.command("script.evaluate", expression=code, awaitPromise=True,

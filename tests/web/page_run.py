@@ -1,26 +1,38 @@
 #!/usr/bin/python3
 # SPDX-FileCopyrightText: 2026 The Quorvel developers
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""The web page in a real browser, headed on Xvfb with openbox, served from
-127.0.0.1 on a free port, and driven and read from outside the browser as
-a person would (the same outside view as the Windows program's run):
+"""The web page in a real browser, headed on Xvfb with openbox at a desktop
+size, served from 127.0.0.1 on a free port, driven from outside the browser
+as a person would (real keys and clicks, XTest) and read back both from the
+screen by OCR, as the Windows program's run reads its window, and from the
+page's own elements (DOM), which give the exact texts:
 
-- the page's title is "Quorvel" and its icon is the program's own;
-- the window is drawn at 629 x 458 CSS pixels inside the page, dark red to
-  its right and bottom edges;
-- the initial focus is on "R suggerita" and Tab moves through the nine stops
-  of the desktop's cycle, Shift+Tab back;
-- the worked example is typed with real keys (XTest) and "Calcola" clicked
-  with a real click; C1, C2 and RB are read by OCR, with the decimal comma
-  of the browser's language, it-IT;
-- two refusals show the message and one OK, and Enter closes one, Esc the
-  other; no field or result changes;
-- once the page's service worker is active the server is stopped, and a
-  reload still opens the window, which still calculates;
+- the page's title is "Quorvel" and its icons are the program's own;
+- the window #Form1 is drawn 629 x 458 CSS pixels, centred, dark red to its
+  right and bottom edges; the start texts are there and the focus is on
+  "R suggerita" (Command4);
+- every control's element is at its box of the control table, to the CSS
+  pixel, relative to the window (twips / 15; a symbol label's width its
+  reach), and every caption is whole: no label's text overflows its box;
+- Tab moves through the nine stops in the table's order and then out of
+  the window, Shift+Tab back through them and out before the first: the
+  page traps no focus;
+- the worked example is typed with real keys and "Calcola" clicked with a
+  real click; C1, C2 and RB are read by OCR and from the page, with the
+  decimal comma of the browser's language (it-IT); the live region says
+  each result's meaning, unit and value, and the focus stays on Calcola;
+- two refusals show the modal dialog with the exact message and one OK;
+  Enter closes one, Esc the other, the focus goes back to Calcola, and no
+  field or result changes;
+- every case of the shared table of designs and refusals
+  (tests/cases/window_cases.json) typed into the real fields with real keys
+  and its button clicked: the nine texts, or the message, exactly;
+- once the page's service worker controls the page the server is stopped,
+  and a reload still opens the window, which still calculates;
 - "Esci" ends the program: the window goes, and the page says so;
-- the console shows no error at any point before the next;
-- after a reload, a trap in the program's code takes the window away, and
-  the page says why;
+- a trap in the core (a WebAssembly.RuntimeError out of its design action,
+  on a real click of Calcola) takes the window away, and the page says why;
+- the console shows no error or warning at any point before the next;
 - every process the run started is gone at the end.
 
 Usage: page_run.py [--shots DIR] [--expect NAME=TEXT] [--language TAG]
@@ -49,12 +61,22 @@ import urllib.request
 HERE = os.path.dirname(os.path.realpath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "outside"))
 from outside import (CLIENT_AREA, EMPTY_CUTOFF, EMPTY_GAIN, MESSAGE_ENLARGEMENTS,  # noqa: E402
-                     RESULTS, WINDOW_RED, Display, Failure, Report,
-                     Timeout, Window, ocr, run_to_end, wait_until)
+                     RESULTS, TWIPS_PER_PIXEL, WINDOW_RED, Display, Failure, Report, Timeout,
+                     Window, controls, ocr, run_to_end, wait_until, window_cases)
 import browsers  # noqa: E402
 
 SCREEN = (1280, 1024)
 LANGUAGE = "it-IT"
+# The decimal separator the page writes results with under LANGUAGE.
+SEPARATOR = ","
+# Milliseconds between keys. The worked example is typed at a brisk
+# typist's pace; the shared table's cases at the pace each engine keeps up
+# with (WebKitGTK on a busy machine can lose a key repeated within a few
+# tens of milliseconds).
+KEY_DELAY = 60
+CASE_KEY_DELAY = {"chromium": 8, "firefox": 8, "webkit": 30}
+# Seconds between looks at the page's elements while waiting on them.
+POLL = 0.01
 # The line the page shows once the program has ended says that it was
 # closed ("chiuso").
 CLOSED_WORD = "chius"
@@ -63,6 +85,59 @@ CLOSED_WORD = "chius"
 STOPPED_WORDS = "fermato per un errore"
 # A trap as the engines word one, the most common of them.
 TRAP = "Out of bounds memory access"
+# The core's export that runs a design action (web/core_exports.cpp), and
+# the global that makes the core's module (quorvel-core.js).
+DESIGN_ACTION = "quorvel_act"
+CORE_FACTORY = "QuorvelCore"
+
+# The page's elements, from its DOM contract.
+FORM = "Form1"
+DIALOG = "ShowMessage"
+DIALOG_TITLE = "ShowMessage-titolo"
+DIALOG_TEXT = "ShowMessage-testo"
+LIVE_REGION = "annuncio"
+STATUS_LINE = "messaggio"
+
+
+def js_names(names):
+    return json.dumps(list(names))
+
+
+# A click seen by the page: a listener on the window, in the event's last
+# phase, so after the page's own handlers of a button's click have run.
+COUNT_CLICKS = """(function () {
+  if (window.quorvelRunClicks === undefined) {
+    window.quorvelRunClicks = 0;
+    window.addEventListener("click", function () { window.quorvelRunClicks += 1; });
+  }
+  return window.quorvelRunClicks;
+})()"""
+
+# Set before the page's own scripts: the core's module, once loaded, has its
+# design action throw the trap the engines throw on a memory access out of
+# bounds, through the page's own handling of a call into the core. The
+# module's factory (emscripten's MODULARIZE, the global CORE_FACTORY) is
+# caught as the core's script defines it; window.quorvelRunTrap tells that
+# the module went through it.
+TRAP_SCRIPT = """(function () {
+  var factory, action = %(action)s, trap = %(trap)s;
+  Object.defineProperty(window, %(factory)s, {
+    configurable: true,
+    get: function () { return factory; },
+    set: function (original) {
+      factory = function () {
+        return original.apply(this, arguments).then(function (module) {
+          if (typeof module[action] === "function") {
+            module[action] = function () { throw new WebAssembly.RuntimeError(trap); };
+            window.quorvelRunTrap = true;
+          }
+          return module;
+        });
+      };
+    }
+  });
+})();""" % {"action": json.dumps("_" + DESIGN_ACTION), "trap": json.dumps(TRAP),
+            "factory": json.dumps(CORE_FACTORY)}
 
 
 # -- the server --------------------------------------------------------------------
@@ -113,8 +188,7 @@ def red_box(image, least=40):
     height), or None: of the rows with at least `least` pixels of it, so
     that a small icon of the same red (the page's own, in a tab) is not
     taken for part of the window; most rows of the box must be such rows,
-    so that a frame of that red (the page's own, round its messages) is
-    not taken for the window."""
+    so that a frame of that red is not taken for the window."""
     channels = [bytes(1 if v == level else 0 for v in range(256)) for level in WINDOW_RED]
     top = bottom = left = right = None
     rows = 0
@@ -140,101 +214,154 @@ def red_box(image, least=40):
     return left, top, right - left + 1, bottom - top + 1
 
 
-class MessageBox:
-    """The message box as Qt draws it inside the page's window: the part of
-    the window that changes on the click, outside the focusable controls
-    (whose focus frames change too), read by OCR: the title, the message's
-    lines and the buttons' row."""
+class PageWindow(Window):
+    """The window of the page: the outside view of outside.Window, which
+    types and reads through the screen, with the page's own elements to
+    wait on before it reads (the focus in a field, a field's value), and to
+    read the exact texts from."""
 
-    def __init__(self, view):
+    # The browsers draw the focus ring over a field's border and two
+    # pixels inside it.
+    inset = 4
+
+    def __init__(self, run, origin, expected):
+        super().__init__(run.display, run.report, run.scratch, origin, expected)
+        self.run = run
+        self.fields = [c.name for c in controls() if c.kind in ("Field", "Result")]
+
+    def type_into(self, name, text, case=None):
+        """A real click into the field, then real keys: select all, erase,
+        type; once the field has the focus (keys that come before could go
+        elsewhere), and until it holds the text (keys still queued could go
+        into the next field clicked)."""
+        where = "case %r: " % case if case else ""
+        self.click(name)
+        try:
+            wait_until("the focus in %s" % name, lambda: self.run.focus() == name,
+                       interval=POLL)
+        except Timeout:
+            raise Failure("%sa click on %s gave it no focus: the focus is on %r" % (
+                where, name, self.run.focus()))
+        self.display.key("ctrl+a", "BackSpace")
+        if text:
+            self.display.type(text)
+        seen = []
+        try:
+            wait_until("%s to hold %r" % (name, text),
+                       lambda: seen.append(self.run.texts([name])[name]) or seen[-1] == text,
+                       interval=POLL)
+        except Timeout:
+            raise Failure("%s%r typed with real keys into %s, which holds %r" % (
+                where, text, name, seen[-1]))
+
+    def texts(self):
+        return self.run.texts(self.fields)
+
+
+class Dialog:
+    """The page's message box, the modal <dialog> ShowMessage, as
+    outside.Window.refusal watches one: on the screen, where the page puts
+    it, read by OCR (its text and its buttons' captions); and in the page,
+    which gives its exact text, whether it is modal, where the focus is
+    while it is open and where it goes when it closes."""
+
+    def __init__(self, run, view, pressed):
+        self.run = run
         self.view = view
+        self.pressed = pressed
         self.before = None
-        self.box = None
+        self.shown = None
+        self.picture = None
+
+    def state(self):
+        """The dialog as the page holds it; its rectangles, of the dialog,
+        its text and each button, in CSS pixels of the viewport."""
+        state = self.run.evaluate(
+            "(function (d, title, text) { if (!d) return null;"
+            " function rect(e) { var r = e ? e.getBoundingClientRect() : null;"
+            "   return r && [r.left, r.top, r.width, r.height]; }"
+            " var buttons = Array.from(d.querySelectorAll('button'));"
+            " return {open: d.open, modal: d.matches(':modal'),"
+            "  title: title && title.textContent, text: text && text.textContent,"
+            "  buttons: buttons.map(function (b) { return [b.id, b.textContent]; }),"
+            "  focus: document.activeElement && document.activeElement.id,"
+            "  rects: [rect(d), rect(text)].concat(buttons.map(rect))}; })"
+            "(document.getElementById(%s), document.getElementById(%s),"
+            " document.getElementById(%s))" % (
+                json.dumps(DIALOG), json.dumps(DIALOG_TITLE), json.dumps(DIALOG_TEXT)))
+        if state is None:
+            raise Failure("the page has no dialog %s" % DIALOG)
+        return state
 
     def arm(self):
-        self.before = self.view.picture()
-
-    def region(self):
-        now = self.view.picture()
-        skip = [self.view.boxes[n] for n in self.view.tab_order]
-        xs, ys = [], []
-        w, h = now.width, now.height
-        for y in range(0, h, 2):
-            a = self.before.rgb[3 * y * w:3 * (y + 1) * w]
-            b = now.rgb[3 * y * w:3 * (y + 1) * w]
-            if a == b:
-                continue
-            for x in range(0, w, 2):
-                if a[3 * x:3 * x + 3] != b[3 * x:3 * x + 3] and not any(
-                        l <= x < l + bw and t <= y < t + bh for l, t, bw, bh in skip):
-                    xs.append(x)
-                    ys.append(y)
-        if not xs or max(xs) - min(xs) < 150 or max(ys) - min(ys) < 50:
-            return None
-        return min(xs), min(ys), max(xs) - min(xs) + 2, max(ys) - min(ys) + 2
+        self.before = self.view.texts()
 
     def wait_shown(self):
-        seen = []
+        seen = {}
 
-        def settled():
-            box = self.region()
-            seen.append(box)
-            return box if box and len(seen) > 1 and seen[-2] == box else None
+        def shown():
+            seen.update(self.state())
+            return seen["open"]
         try:
-            self.box = wait_until("the message box over the window", settled, interval=0.15)
+            wait_until("the dialog %s to open" % DIALOG, shown)
         except Timeout:
             self.view.report.shot("failure")
-            raise Failure("no message box came over the window: what differs from before "
-                          "the click, outside the controls, is %s" % (seen[-3:],))
+            raise Failure("no dialog %s opened on the click on %s: the page shows %s, the "
+                          "focus is on %r" % (DIALOG, self.pressed, seen, self.run.focus()))
+        self.shown = seen
+
+        # The dialog drawn: the same on the screen twice in a row.
+        shots = []
+
+        def settled():
+            shots.append(self.screen(self.shown["rects"][0]).rgb)
+            return len(shots) > 1 and shots[-1] == shots[-2]
+        wait_until("the dialog to be drawn", settled, interval=0.1)
+        self.picture = shots[-1]
+
+    def screen(self, rect):
+        """What the screen shows of a rectangle of the page."""
+        x, y = self.run.to_screen(rect[0], rect[1])
+        return self.run.display.screenshot(x, y, int(rect[2]), int(rect[3]))
 
     def describe(self):
-        return "the message box (%d x %d) over the window" % self.box[2:]
-
-    def gone(self):
-        return self.region() is None
+        return "the dialog %s (%d x %d)" % (DIALOG, self.shown["rects"][0][2],
+                                              self.shown["rects"][0][3])
 
     def read(self):
-        """Below the title bar, on the box's face: bands of rows with ink,
-        the last of them the buttons' row, the ones above it the message.
-        Each button is a run of pixels across that row's middle that differ
-        from the face."""
-        x, y, w, h = self.box
-        image = self.view.picture().crop(x, y, w, h)
-        face = image.pixel(6, h - 6)
-        title_end = next((r for r in range(h) if image.pixel(6, r) == face), h)
-        bands, start = [], None
-        for r in range(title_end, h - 3):
-            ink = any(image.pixel(px, r) != face for px in range(6, w - 6))
-            if ink and start is None:
-                start = r
-            elif not ink and start is not None:
-                bands.append((start, r))
-                start = None
-        if len(bands) < 2:
-            return {"message": [], "buttons": []}
-        top, bottom = bands[-1]
-        message = image.crop(6, title_end, w - 12, top - title_end)
+        """The dialog's text by OCR, at several enlargements, and each
+        button's caption, on the screen."""
+        text = self.screen(self.shown["rects"][1])
         readings = [" ".join(t.split()) for t in
-                    ocr([(message, f) for f in MESSAGE_ENLARGEMENTS], self.view.scratch, psm=6)]
-        middle = (top + bottom) // 2
-        runs, begin = [], None
-        for px in range(6, w - 5):
-            differs = px < w - 6 and image.pixel(px, middle) != face
-            if differs and begin is None:
-                begin = px
-            elif not differs and begin is not None:
-                if px - begin > 10:
-                    runs.append((begin, px - begin))
-                begin = None
+                    ocr([(text, f) for f in MESSAGE_ENLARGEMENTS], self.view.scratch, psm=6)]
         buttons = []
-        for left, width in runs:
-            inside = image.crop(left + 3, top + 3, width - 6, bottom - top - 6)
+        for rect in self.shown["rects"][2:]:
+            inside = self.screen([rect[0] + 3, rect[1] + 3, rect[2] - 6, rect[3] - 6])
             texts = ocr([(inside, f) for f in (4, 3, 5)], self.view.scratch, psm=7)
             buttons.append(collections.Counter(texts).most_common(1)[0][0])
         return {"message": readings, "buttons": buttons}
 
+    def check(self, message):
+        """In the page: the dialog modal, its exact text, one button OK with
+        the focus, nothing changed behind it."""
+        self.run.check_dialog(self.state(), message, "after a click on %s" % self.pressed)
+        self.run.check_texts(self.before, "with the dialog open")
+
+    def gone(self):
+        """Closed in the page, and no longer on the screen where it was."""
+        return not self.state()["open"] and \
+            self.screen(self.shown["rects"][0]).rgb != self.picture
+
+    def closed(self):
+        self.run.check_focus_back(self.pressed, "the dialog closed")
+        self.run.check_texts(self.before, "after the dialog closed")
+
 
 # -- the run -------------------------------------------------------------------------
+
+class ConsoleFailure(Failure):
+    """The console showed an error or a warning: the failure says them."""
+
 
 class Run:
     def __init__(self, args):
@@ -243,9 +370,9 @@ class Run:
         self.icons = os.path.realpath(args.icons)
         self.scratch = tempfile.mkdtemp(prefix="quorvel-page-run-")
         os.chmod(self.scratch, 0o700)
-        # Keys at a brisk typist's pace: WebKitGTK on a busy machine can
-        # lose a key repeated within a few tens of milliseconds.
-        self.display = Display(self.scratch, size=SCREEN, key_delay=80)
+        self.display = Display(self.scratch, size=SCREEN, key_delay=KEY_DELAY)
+        # Each wait after a click is on the page's own elements.
+        self.display.paced_clicks = False
         self.report = Report(self.display, args.shots)
         self.server = None
         self.browser = None
@@ -256,50 +383,164 @@ class Run:
                 raise SystemExit("--expect: %s is not one of %s" % (name, ", ".join(RESULTS)))
             self.expected[name] = text
         self.mark = self.scratch
+        self.table = controls()
+        self.origin = None
+        self.viewport = None
 
     def ok(self, text):
         self.report.ok(text)
 
+    def evaluate(self, expression):
+        return self.browser.evaluate(expression)
+
+    # What the page's elements say.
+
+    def focus(self):
+        """The id of the page's focused element ('' for one without)."""
+        return self.evaluate("document.activeElement ? document.activeElement.id : null")
+
+    def texts(self, names):
+        """The texts of fields and results: each element's value."""
+        return self.evaluate("(function (names) { var texts = {}; names.forEach(function (n) {"
+                             " var e = document.getElementById(n); texts[n] = e ? e.value : null;"
+                             " }); return texts; })(%s)" % js_names(names))
+
+    def state(self):
+        return self.evaluate("document.documentElement.dataset.quorvel")
+
+    def status_line(self):
+        return " ".join((self.evaluate(
+            "(document.getElementById(%s) || {}).textContent" % json.dumps(STATUS_LINE))
+            or "").split())
+
+    def to_screen(self, x, y):
+        """A point of the page's viewport (CSS pixels), on the screen."""
+        return self.viewport[0] + round(x), self.viewport[1] + round(y)
+
     def no_errors(self, when):
         errors = self.browser.errors()
         if errors:
-            raise Failure("%s, the console shows: %s" % (when, " | ".join(errors)))
+            raise ConsoleFailure("%s, the console shows: %s" % (when, " | ".join(errors)))
         self.ok("%s, no error or warning in the console" % when)
 
+    def page_text(self):
+        try:
+            return (self.evaluate("document.body ? document.body.innerText : ''") or "")[-300:]
+        except Exception as e:  # the page's text only explains a failure
+            return "(unreadable: %s)" % e
+
+    def check_texts(self, expected, when, case=None):
+        now = self.texts(list(expected))
+        if now != expected:
+            changed = {n: (expected[n], now[n]) for n in expected if now[n] != expected[n]}
+            raise Failure("%s%s, these texts are not as expected (expected, shown): %s" % (
+                "case %r: " % case if case else "", when, changed))
+
+    def check_dialog(self, state, message, when, case=None):
+        """The dialog as the page holds it: open and modal, titled Quorvel,
+        the exact message, one button OK, the focus on it."""
+        where = "case %r: " % case if case else ""
+        problems = []
+        if not state.get("modal"):
+            problems.append("it is not modal (not :modal)")
+        if state.get("title") != "Quorvel":
+            problems.append("its title is %r" % state.get("title"))
+        if state.get("text") != message:
+            problems.append("its text is %r, expected %r" % (state.get("text"), message))
+        ids = [b[0] for b in state.get("buttons", [])]
+        if [b[1].strip() for b in state.get("buttons", [])] != ["OK"]:
+            problems.append("its buttons are %r, expected one OK" % state.get("buttons"))
+        elif state.get("focus") != ids[0]:
+            problems.append("the focus is on %r, not on its OK" % state.get("focus"))
+        if problems:
+            raise Failure("%sthe dialog %s %s: %s" % (where, DIALOG, when, "; ".join(problems)))
+
+    def check_focus_back(self, name, when, case=None):
+        try:
+            wait_until("the focus back on %s" % name, lambda: self.focus() == name, timeout=2)
+        except Timeout:
+            raise Failure("%s%s, the focus is on %r, not back on %s" % (
+                "case %r: " % case if case else "", when, self.focus(), name))
+
+    def live_region_says(self, button, results, when, case=None):
+        """The live region holds each result's meaning and unit (its
+        description in the table) with its value."""
+        descriptions = {c.name: c.accessible_description for c in self.table}
+        wanted = ["%s %s" % (descriptions[n], results[n]) for n in results]
+        seen = []
+
+        def says():
+            seen.append(" ".join((self.evaluate("(document.getElementById(%s) || {}).textContent"
+                                                % json.dumps(LIVE_REGION)) or "").split()))
+            return all(w in seen[-1] for w in wanted)
+        try:
+            wait_until("the live region to say the results", says, timeout=5)
+        except Timeout:
+            raise Failure("%s%s, the live region %s says %r; expected it to hold %s" % (
+                "case %r: " % case if case else "", when, LIVE_REGION, seen[-1], wanted))
+        if self.focus() != button:
+            raise Failure("%s%s, the focus is on %r, not on %s" % (
+                "case %r: " % case if case else "", when, self.focus(), button))
+
+    # The window on the screen.
+
+    def wait_ready(self, what):
+        """The page's core loaded and its buttons working."""
+        seen = []
+
+        def ready():
+            seen.append(self.state())
+            if seen[-1] in ("stopped", "unsupported", "failed", "closed"):
+                raise Failure("%s: the page became %r, saying %r" % (
+                    what, seen[-1], self.status_line()))
+            return seen[-1] == "ready"
+        try:
+            wait_until("%s: the page ready" % what, ready, timeout=browsers.LOAD_DEADLINE,
+                       interval=0.05)
+        except Timeout:
+            raise Failure("%s: the page never became ready: it is %r, saying %r; the browser "
+                          "shows %r, titled %r" % (what, seen[-1], self.status_line(),
+                                                   self.evaluate("location.href"),
+                                                   self.evaluate("document.title")))
+
     def wait_window(self, what):
-        """The window drawn in the page: its client area's corner on the
-        screen, where the page's element for it has the window's size. (The
-        element's own background is the window's red too: the start texts,
-        read next, show that the program drew it.)"""
-        measure = ("(function(e){var r=e&&e.getBoundingClientRect();"
-                   "return r&&[r.width,r.height,window.devicePixelRatio]})"
-                   "(document.getElementById('quorvel'))")
+        """The window #Form1 drawn in the page at 629 x 458 CSS pixels,
+        centred, at one device pixel a CSS pixel; on the screen, the red box
+        of that size where the element is: its corner on the screen."""
+        measure = ("(function (e) { var r = e && e.getBoundingClientRect(); return r && "
+                   "[r.left, r.top, r.width, r.height, window.devicePixelRatio,"
+                   " document.documentElement.clientWidth]; })(document.getElementById(%s))"
+                   % json.dumps(FORM))
         seen = {}
 
         def drawn():
-            seen["element"] = self.browser.evaluate(measure)
+            seen["element"] = self.evaluate(measure)
             seen["red"] = red_box(self.display.screenshot())
-            return (seen["red"] if seen["element"] == [CLIENT_AREA[0], CLIENT_AREA[1], 1]
-                    and seen["red"] and seen["red"][2:] == CLIENT_AREA else None)
+            return (seen["element"] and seen["element"][2:5] == [*CLIENT_AREA, 1]
+                    and seen["red"] and seen["red"][2:] == CLIENT_AREA)
         try:
-            box = wait_until("%s: the window drawn in the page" % what, drawn,
-                             timeout=browsers.LOAD_DEADLINE, interval=0.2)
+            wait_until("%s: the window drawn in the page" % what, drawn,
+                       timeout=browsers.LOAD_DEADLINE, interval=0.1)
         except Timeout:
             self.report.shot("failure")
-            raise Failure("%s: no window of %d x %d drawn in the page: the element 'quorvel' "
-                          "is %s (width, height, device pixel ratio), the red on the screen %s;"
-                          " the page says %r" % (what, *CLIENT_AREA, seen.get("element"),
-                                                  seen.get("red"), self.page_text()))
-        x, y, w, h = box
-        # The program's start has settled once its window stays the same a
-        # while: keys typed before that may be lost in WebKit.
+            raise Failure("%s: no window of %d x %d drawn in the page: the element %s is %s "
+                          "(left, top, width, height, device pixel ratio, page width), the red "
+                          "on the screen %s; the page says %r" % (
+                              what, *CLIENT_AREA, FORM, seen.get("element"), seen.get("red"),
+                              self.page_text()))
+        left, top, _, _, _, page_width = seen["element"]
+        x, y, w, h = seen["red"]
+        if abs(left - (page_width - CLIENT_AREA[0]) / 2) > 0.5:
+            raise Failure("%s: the window is not centred: its left edge is at %.1f in a page "
+                          "%d wide" % (what, left, page_width))
+        self.viewport = (x - round(left), y - round(top))
+        # The window settled: the same on the screen three times in a row.
         shots = []
 
         def settled():
             shots.append(self.display.screenshot(x, y, w, h).rgb)
-            time.sleep(0.25)
             return len(shots) > 2 and shots[-1] == shots[-2] == shots[-3]
-        wait_until("%s: the window to settle" % what, settled)
+        wait_until("%s: the window to settle" % what, settled, interval=0.1)
         image = self.display.screenshot(x, y, w, h)
         off = [(px, py) for px, py in
                [(w - 1 - d, py) for d in range(4) for py in range(0, h, 7)]
@@ -308,22 +549,38 @@ class Run:
         if off:
             raise Failure("%s: the window's right and bottom margins are not all red: %s at %s"
                           % (what, image.pixel(*off[0]), off[0]))
-        self.ok("%s: the window is drawn at %d x %d at %d,%d on the screen, in the element "
-                "'quorvel' of %d x %d CSS pixels" % (what, w, h, x, y, *CLIENT_AREA))
+        self.ok("%s: the window %s is drawn at %d x %d at %d,%d on the screen, centred in "
+                "the page" % (what, FORM, w, h, x, y))
+        self.origin = (x, y)
         return x, y
 
-    def page_text(self):
+    def wait_gone_saying(self, when, what, said):
+        """The line of the page that said() finds, once the window is gone
+        from the screen and from the page too; `when` and `what` name them
+        for a failure."""
+        def gone():
+            line = said()
+            return line if line and red_box(self.display.screenshot()) is None and \
+                self.evaluate("document.getElementById(%s).hidden" % json.dumps(FORM)) \
+                else None
         try:
-            return (self.browser.evaluate("document.body ? document.body.innerText : ''")
-                    or "")[-300:]
-        except Exception as e:  # the page's text only explains a failure
-            return "(unreadable: %s)" % e
+            return wait_until("the page to say that %s" % what, gone)
+        except Timeout:
+            self.report.shot("failure")
+            raise Failure("%s the page says %r, the window's hidden is %s and the red on the "
+                          "screen is %s" % (
+                              when, self.page_text(),
+                              self.evaluate("document.getElementById(%s).hidden"
+                                            % json.dumps(FORM)),
+                              red_box(self.display.screenshot())))
+
+    # The checks.
 
     def check_title_and_icon(self):
-        title = self.browser.evaluate("document.title")
+        title = self.evaluate("document.title")
         if title != "Quorvel":
             raise Failure("the page's title is %r, expected 'Quorvel'" % title)
-        links = self.browser.evaluate(
+        links = self.evaluate(
             "Array.from(document.querySelectorAll('link[rel~=icon]')).map(l => l.href)")
         ours = {}
         for path in glob.glob(os.path.join(self.icons, "quorvel-*.png")):
@@ -344,28 +601,196 @@ class Run:
             ", ".join(h[len(self.server.url):] for h in links),
             ", ".join(sorted(ours[b] for b in ours))))
 
+    def check_layout(self):
+        """Every control's element at its box of the table, to the CSS
+        pixel, relative to the window; every label's and button's caption
+        whole, its text inside its box, and the table's."""
+        found = self.evaluate(
+            "(function (names) { var form = document.getElementById(%s).getBoundingClientRect();"
+            " var out = {}; names.forEach(function (n) { var e = document.getElementById(n);"
+            " if (!e) { out[n] = null; return; } var r = e.getBoundingClientRect();"
+            " var shown = e.cloneNode(true);"
+            " shown.querySelectorAll('.visually-hidden').forEach(function (h) { h.remove(); });"
+            " out[n] = {box: [r.left - form.left, r.top - form.top, r.width, r.height],"
+            " scroll: [e.scrollWidth, e.clientWidth, e.scrollHeight, e.clientHeight],"
+            " text: shown.textContent}; }); return out; })(%s)" % (
+                json.dumps(FORM), js_names(c.name for c in self.table)))
+        misplaced, clipped, miswritten = [], [], []
+        for c in self.table:
+            element = found[c.name]
+            if element is None:
+                misplaced.append("%s has no element" % c.name)
+                continue
+            left, top, width, height = (v / TWIPS_PER_PIXEL for v in c.box)
+            if c.reach > 0:
+                width = c.reach / TWIPS_PER_PIXEL
+            wanted = [left, top, width, height]
+            if any(abs(a - b) >= 0.5 for a, b in zip(element["box"], wanted)):
+                misplaced.append("%s at %s, expected %s" % (
+                    c.name, [round(v, 2) for v in element["box"]], [round(v) for v in wanted]))
+            if c.kind in ("Label", "Button"):
+                sw, cw, sh, ch = element["scroll"]
+                if sw > cw or sh > ch:
+                    clipped.append("%s %r: its text takes %d x %d in a box of %d x %d" % (
+                        c.name, c.caption, sw, sh, cw, ch))
+                if " ".join(element["text"].split()) != " ".join(c.caption.split()):
+                    miswritten.append("%s shows %r, expected %r" % (
+                        c.name, element["text"], c.caption))
+        problems = misplaced + clipped + miswritten
+        if problems:
+            self.report.shot("failure")
+            raise Failure("the controls' elements relative to the window %s (left, top, width,"
+                          " height in CSS pixels): %s" % (FORM, "; ".join(problems)))
+        self.ok("the %d controls' elements are at their boxes of the table to the CSS pixel, "
+                "and every caption of a label or button is whole and the table's"
+                % len(self.table))
+
+    def check_start(self, view, what):
+        """The start texts on the screen by OCR, and in the page."""
+        view.expect_start()
+        start = {c.name: c.caption for c in self.table if c.kind in ("Field", "Result")}
+        self.check_texts(start, "%s, at the start" % what)
+
+    def tab_stops(self, view):
+        """Tab and Shift+Tab with real keys: the nine stops in the table's
+        order, and on out of the window at either end."""
+        order = view.tab_order
+        if self.focus() != order[0]:
+            raise Failure("the initial focus is on %r, expected %s" % (self.focus(), order[0]))
+
+        def step(key, old, new):
+            self.display.key(key)
+            try:
+                wait_until("%s from %s" % (key, old), lambda: self.focus() != old, timeout=5,
+                           interval=POLL)
+            except Timeout:
+                raise Failure("%s from %s did not move the focus" % (key, old))
+            # A key repeated before the focus settled could skip a stop.
+            time.sleep(0.02)
+            now = self.focus()
+            if new is None:
+                if now in order:
+                    raise Failure("%s from %s put the focus on %s: the page keeps the focus "
+                                  "in the window" % (key, old, now))
+                return now
+            if now != new:
+                raise Failure("%s from %s put the focus on %r, expected %s" % (
+                    key, old, now, new))
+            return now
+
+        for old, new in zip(order, order[1:]):
+            step("Tab", old, new)
+        forward = step("Tab", order[-1], None)
+        # Back into the window with a real click into the last field, and
+        # on to the last stop, then back through every one.
+        fields = [n for n in order if n.startswith("Text")]
+        view.click(fields[-1])
+        wait_until("the focus in %s" % fields[-1], lambda: self.focus() == fields[-1],
+                   interval=POLL)
+        for old, new in zip(order[order.index(fields[-1]):], order[order.index(fields[-1]) + 1:]):
+            step("Tab", old, new)
+        reversed_order = order[::-1]
+        for old, new in zip(reversed_order, reversed_order[1:]):
+            step("shift+Tab", old, new)
+        backward = step("shift+Tab", order[0], None)
+        self.ok("the initial focus on %s; Tab through the %d stops %s, then out of the window "
+                "(the focus on %r); Shift+Tab back through them and out before %s (on %r)" % (
+                    order[0], len(order), " ".join(order), forward, order[0], backward))
+
+    def calculate(self, view, what):
+        """The worked example through the screen (real keys and click, OCR),
+        and in the page: the nine texts, the live region, the focus."""
+        view.calculate()
+        results = dict(self.expected)
+        self.check_texts(dict(view.typed, **results), "%s, after Calcola" % what)
+        self.live_region_says("Command1", results, "%s, after Calcola" % what)
+        self.ok("%s: the page holds the worked example's texts, the live region says each "
+                "result's meaning, unit and value, and the focus stays on Calcola" % what)
+
+    def run_cases(self, view):
+        """Every case of the shared table through the real fields and
+        buttons, compared with the page's exact texts."""
+        view.display.key_delay = str(CASE_KEY_DELAY[self.args.engine])
+        self.evaluate(COUNT_CLICKS)
+        closing_keys = ["Return", "Escape"]
+        designs = refusals = 0
+        for case in window_cases():
+            name = case["name"]
+            for field, text in case["inputs"].items():
+                view.type_into(field, text, case=name)
+            typed = dict(view.texts(), **case["inputs"])
+            self.check_texts(typed, "typed with real keys", case=name)
+            clicks = self.evaluate(COUNT_CLICKS)
+            view.click(case["press"])
+            if "message" in case:
+                self.case_refusal(view, case, typed, closing_keys[refusals % 2])
+                refusals += 1
+            else:
+                self.case_design(view, case, typed, clicks)
+                designs += 1
+        view.display.key_delay = str(KEY_DELAY)
+        self.ok("the %d cases of the shared table, %d designs and %d refusals, typed with "
+                "real keys and their buttons clicked: every text and message exact"
+                % (designs + refusals, designs, refusals))
+
+    def case_design(self, view, case, typed, clicks):
+        name, button = case["name"], case["press"]
+        wait_until("case %r: the click on %s to reach the page" % (name, button),
+                   lambda: self.evaluate(COUNT_CLICKS) > clicks, interval=POLL)
+        # The table writes its results with ".".
+        results = {n: text.replace(".", SEPARATOR) for n, text in case["results"].items()}
+        wanted = dict(typed, **results)
+        seen = {}
+        try:
+            wait_until("case %r: the results" % name,
+                       lambda: seen.update(view.texts()) or seen == wanted, interval=POLL)
+        except Timeout:
+            self.check_texts(wanted, "after a click on %s" % button, case=name)
+        if self.evaluate("document.getElementById(%s).open" % json.dumps(DIALOG)):
+            raise Failure("case %r: the click on %s opened the dialog, saying %r" % (
+                name, button, self.evaluate("document.getElementById(%s).textContent"
+                                            % json.dumps(DIALOG_TEXT))))
+        self.live_region_says(button, results, "after a click on %s" % button, case=name)
+
+    def case_refusal(self, view, case, typed, key):
+        name, button = case["name"], case["press"]
+        dialog = Dialog(self, view, button)
+        seen = {}
+        try:
+            wait_until("case %r: the dialog" % name,
+                       lambda: seen.update(dialog.state()) or seen["open"], interval=POLL)
+        except Timeout:
+            raise Failure("case %r: no dialog opened on the click on %s; the texts are %s" % (
+                name, button, view.texts()))
+        self.check_dialog(seen, case["message"], "after a click on %s" % button, case=name)
+        self.check_texts(typed, "with the dialog open", case=name)
+        self.display.key(key)
+        try:
+            wait_until("case %r: %s to close the dialog" % (name, key),
+                       lambda: not dialog.state()["open"], interval=POLL)
+        except Timeout:
+            raise Failure("case %r: %s did not close the dialog" % (name, key))
+        self.check_focus_back(button, "the dialog closed with %s" % key, case=name)
+        self.check_texts(typed, "after the dialog closed", case=name)
+
     def wait_service_worker(self):
         """The page's service worker active and in control of the page."""
-        wait_until("the service worker to control the page", lambda: self.browser.evaluate(
+        wait_until("the service worker to control the page", lambda: self.evaluate(
             "!!(navigator.serviceWorker && navigator.serviceWorker.controller)"),
             timeout=browsers.LOAD_DEADLINE, interval=0.2)
         self.ok("the service worker controls the page")
 
-    def focus_page(self, origin):
-        # A click on the window's red, where no control is, gives the page's
-        # canvas the keyboard without moving Qt's focus.
-        self.display.click(origin[0] + 615, origin[1] + 8)
-
     def main(self):
         try:
             self.steps()
+        except ConsoleFailure:
+            raise
         except Failure as e:
             raise Failure("%s%s" % (e, self.console_on_failure())) from e
 
     def console_on_failure(self):
         """What the page's console and the browser's own log said, for a
-        failure's message: a program that stopped on an error draws no
-        more, which from outside looks like a window drawn only in part."""
+        failure's message."""
         if not self.browser:
             return ""
         try:
@@ -375,6 +800,20 @@ class Run:
         said = "; the console shows %s" % (" | ".join(errors) if errors else "no error")
         log = [line for line in self.browser.log_tail().splitlines() if line.strip()][-8:]
         return said + ("; the browser's log ends: %s" % " | ".join(log) if log else "")
+
+    def open_window(self, what, load):
+        """Loads the page, `load` its way, and waits until its window is
+        ready and drawn; the window seen from outside."""
+        t0 = time.monotonic()
+        try:
+            load()
+        except Failure as e:
+            raise Failure("%s: the page did not load: %s" % (what, e))
+        self.wait_ready(what)
+        origin = self.wait_window(what)
+        print("%s: navigation to the ready window: %.2f s" % (what, time.monotonic() - t0),
+              flush=True)
+        return PageWindow(self, origin, self.expected)
 
     def steps(self):
         started = time.monotonic()
@@ -388,84 +827,60 @@ class Run:
             engine.name, self.server.url, self.site, self.args.language), flush=True)
         self.browser = engine(env, self.scratch, self.args.language)
         self.browser.start()
-        t0 = time.monotonic()
-        self.browser.open(self.server.url)
-        origin = self.wait_window("first visit")
-        print("navigation to the window: %.2f s" % (time.monotonic() - t0), flush=True)
+        view = self.open_window("first visit", lambda: self.browser.open(self.server.url))
         self.report.shot("started")
         self.check_title_and_icon()
-        view = Window(self.display, self.report, self.scratch, origin, self.expected)
-        view.expect_start()
-        self.focus_page(origin)
-        view.tab_cycle()
-        view.calculate()
-        view.refusal("Return", EMPTY_GAIN, {"Text3": ""}, MessageBox(view))
-        view.refusal("Escape", EMPTY_CUTOFF, {"Text2": ""}, MessageBox(view))
+        self.check_start(view, "first visit")
+        self.check_layout()
+        self.tab_stops(view)
+        self.calculate(view, "first visit")
+        view.refusal("Return", EMPTY_GAIN, {"Text3": ""}, Dialog(self, view, "Command1"))
+        view.refusal("Escape", EMPTY_CUTOFF, {"Text2": ""}, Dialog(self, view, "Command1"))
         self.no_errors("after the calculation and the refusals")
+        self.run_cases(view)
+        self.no_errors("after the shared table's cases")
 
         self.wait_service_worker()
         self.server.stop()
         self.ok("the server stopped")
-        try:
-            self.browser.reload()
-        except Failure as e:
-            raise Failure("reloaded with the server stopped, the page did not load: %s" % e)
-        origin = self.wait_window("reloaded with the server stopped")
-        view = Window(self.display, self.report, self.scratch, origin, self.expected)
-        view.expect_start()
-        self.focus_page(origin)
-        view.calculate()
+        view = self.open_window("reloaded with the server stopped", self.browser.reload)
+        self.check_start(view, "reloaded with the server stopped")
+        self.calculate(view, "reloaded with the server stopped")
 
         view.click("Command3")
 
         def closed():
-            lines = [line for line in self.page_text().splitlines()
-                     if CLOSED_WORD in line.lower()]
-            return lines[0] if lines else None
+            line = self.status_line()
+            return line if CLOSED_WORD in line.lower() and self.state() == "closed" else None
         line = self.wait_gone_saying("after 'Esci'", "the program was closed", closed)
-        self.ok("'Esci' ended the program; the window is gone and the page says %r"
-                % " ".join(line.split()))
+        self.ok("'Esci' ended the program; the window is gone and the page says %r" % line)
         self.no_errors("at the end")
         self.stop_on_trap()
         print("page run: %d checks passed in %.1f s" % (self.report.checks,
                                                         time.monotonic() - started))
 
     def stop_on_trap(self):
-        """A trap in the program's code reaches the page as an uncaught
-        WebAssembly.RuntimeError, thrown out of one of the program's
-        callbacks, and the runtime goes on with a window it can no longer
-        be trusted with: the page takes the window away and says why. The
-        trap is thrown from a script loaded as the program's own is, from a
-        blob of the page (a script of the driver's own would reach the page
-        as a muted "Script error." in Chromium)."""
-        self.browser.reload()
-        self.wait_window("reloaded to meet a trap")
-        trap = "setTimeout(function () { throw new WebAssembly.RuntimeError(%s); }, 0);" % (
-            json.dumps(TRAP))
-        self.browser.script(
-            "(function () { var s = document.createElement('script');"
-            " s.src = URL.createObjectURL(new Blob([%s], {type: 'text/javascript'}));"
-            " document.head.appendChild(s); return 0; })()" % json.dumps(trap))
+        """A trap in the core, thrown by its design action as the engines
+        throw one, reaches the page's own handling of a call into the core:
+        the page takes the window away and says why. The trap is set by a
+        script the driver gives the page before its own, on the next load."""
+        self.browser.preload(TRAP_SCRIPT)
+        view = self.open_window("reloaded to meet a trap", self.browser.reload)
+        if not self.evaluate("window.quorvelRunTrap === true"):
+            raise Failure("reloaded to meet a trap, the page's core was not made by a "
+                          "factory %s with an export %s" % (CORE_FACTORY, DESIGN_ACTION))
+        self.no_errors("reloaded to meet a trap, before it")
+        view.click("Command1")
 
         def stopped():
-            line = self.browser.evaluate("document.getElementById('messaggio').textContent")
-            return line if line and STOPPED_WORDS in line and TRAP in line else None
-        line = self.wait_gone_saying("after a trap in the program",
+            line = self.status_line()
+            return line if STOPPED_WORDS in line and TRAP in line and \
+                self.state() == "stopped" else None
+        line = self.wait_gone_saying("after a trap in the core",
                                      "the program stopped on an error", stopped)
-        self.ok("a trap in the program took the window away; the page says %r" % line)
-
-    def wait_gone_saying(self, when, what, said):
-        """The line of the page that said() finds, once the window is gone
-        from the screen too; `when` and `what` name them for a failure."""
-        def gone():
-            line = said()
-            return line if line and red_box(self.display.screenshot()) is None else None
-        try:
-            return wait_until("the page to say that %s" % what, gone)
-        except Timeout:
-            self.report.shot("failure")
-            raise Failure("%s the page says %r, and the red on the screen is %s" % (
-                when, self.page_text(), red_box(self.display.screenshot())))
+        self.ok("a trap in the core, on a real click on Calcola, took the window away; the "
+                "page says %r" % line)
+        self.no_errors("after the trap")
 
     def stop(self):
         if self.browser:
