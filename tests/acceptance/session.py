@@ -15,10 +15,10 @@ process logged.
 """
 
 import os
-import select
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -29,19 +29,17 @@ from gi.repository import Gio, GLib  # noqa: E402
 
 import pyatspi  # noqa: E402
 
-DEADLINE = 10.0  # seconds for any one outcome
-# Seconds for a server, the window manager, the accessibility bus, the
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "display"))
+import xdisplay  # noqa: E402
+# Failure: the program did not do what a person would expect. Skip: a
+# display server could not start here, and the whole suite is skipped.
+# READY: seconds for a server, the window manager, the accessibility bus, the
 # program or Orca to come up: each takes under a second on an idle machine,
 # and several times that on 2 cores that a build keeps busy.
-READY = 60.0
+from xdisplay import READY, Failure, Skip  # noqa: E402
 
-
-class Failure(Exception):
-    """The program did not do what a person would expect."""
-
-
-class Skip(Exception):
-    """A display server could not start here: the whole suite is skipped."""
+DEADLINE = 10.0  # seconds for any one outcome
 
 
 class SkipScenario(Exception):
@@ -105,6 +103,7 @@ class Session:
         self.env.pop("WAYLAND_DISPLAY", None)
         self.program_process = None
         self.app = None
+        self.display = None
 
     # -- processes ---------------------------------------------------------
 
@@ -124,53 +123,10 @@ class Session:
 
     def start_display(self):
         if self.kind == "x11":
-            if not shutil.which("Xvfb"):
-                raise Skip("Xvfb is not installed")
-            if not shutil.which("openbox"):
-                raise Failure("openbox is not installed (tools/setup.sh installs it)")
-            # -noreset: by default an X server resets when its last client
-            # leaves, and drops every connection still being set up; on a
-            # busy machine a client such as openbox or the program is slow to
-            # set up while a short one (xprop polling the root) comes and goes.
-            read_end, write_end = os.pipe()
-            xvfb_log = open(os.path.join(self.scratch, "xvfb.log"), "wb")
-            xvfb = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-                 "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,), env=self.env,
-                stdout=xvfb_log, stderr=subprocess.STDOUT)
-            xvfb_log.close()
-            self.processes.append(xvfb)
-            os.close(write_end)
-            # Xvfb writes its display number once it takes connections.
-            number = b""
-            end = time.monotonic() + READY
-            while not number.endswith(b"\n") and time.monotonic() < end:
-                if not select.select([read_end], [], [], max(0.0, end - time.monotonic()))[0]:
-                    break
-                chunk = os.read(read_end, 16)
-                if not chunk:
-                    break
-                number += chunk
-            os.close(read_end)
-            if not number.strip():
-                if xvfb.poll() is None:
-                    raise Failure("Xvfb gave no display number within %.0f s; its log: %s"
-                                  % (READY, self.log("xvfb.log")[-1500:]))
-                raise Skip("Xvfb cannot start: " + self.log("xvfb.log")[-500:])
-            self.env["DISPLAY"] = ":" + number.decode().strip()
-            # A window manager, as every X11 desktop has: it gives the window
-            # the input focus and closes it through its frame.
-            self.openbox = self.spawn(["openbox", "--sm-disable"], "openbox.log")
-            self.xvfb = xvfb
-            try:
-                wait_until("the window manager", self.window_manager_running, timeout=READY)
-            except Failure as e:
-                raise Failure("the window manager did not come up on %s: %s (openbox %s, Xvfb %s"
-                              " pid %d); listening there: %s; openbox's log: %s; Xvfb's log: %s" % (
-                                  self.env["DISPLAY"], e, self.state(self.openbox),
-                                  self.state(xvfb), xvfb.pid, self.display_sockets(),
-                                  self.log("openbox.log")[-1500:] or "(empty)",
-                                  self.log("xvfb.log")[-1500:] or "(empty)"))
+            # Xvfb with openbox (tests/display/xdisplay.py), as the browser
+            # and wine runs have it.
+            self.display = xdisplay.XDisplay(self.scratch, self.env)
+            self.display.start()
         else:
             if not shutil.which("weston"):
                 raise Skip("weston is not installed")
@@ -188,62 +144,10 @@ class Session:
                 raise Skip("weston cannot start: " + self.log("weston.log")[-500:])
             self.env["WAYLAND_DISPLAY"] = socket
 
-    def display_sockets(self):
-        """Who listens on this display's sockets, for reports: X's abstract
-        socket is one name for the whole machine (its network namespace),
-        its file socket one per /tmp. Each: pid, command, root folder."""
-        name = "/tmp/.X11-unix/X" + self.env.get("DISPLAY", ":?")[1:]
-        inodes = {}
-        try:
-            with open("/proc/net/unix") as f:
-                for line in f:
-                    fields = line.split()
-                    if len(fields) >= 8 and fields[7].lstrip("@") == name:
-                        inodes[fields[6]] = fields[7]
-        except OSError:
-            return "unknown"
-        owners = []
-        for pid in filter(str.isdigit, os.listdir("/proc")):
-            try:
-                for fd in os.listdir("/proc/%s/fd" % pid):
-                    link = os.readlink("/proc/%s/fd/%s" % (pid, fd))
-                    if link.startswith("socket:[") and link[8:-1] in inodes:
-                        with open("/proc/%s/comm" % pid) as f:
-                            comm = f.read().strip()
-                        owners.append("%s %s (pid %s, root %s)" % (
-                            inodes[link[8:-1]], comm, pid, os.readlink("/proc/%s/root" % pid)))
-            except OSError:
-                continue
-        return "; ".join(sorted(set(owners))) or "none (sockets: %s)" % (sorted(inodes.values()),)
-
-    @staticmethod
-    def state(process):
-        """How a process stands, for reports: running, or its exit status."""
-        status = process.poll()
-        return "running" if status is None else "ended with status %d" % status
-
-    def window_manager_running(self):
-        """Whether an EWMH window manager has announced itself on the root.
-        Raises Failure at once when openbox or Xvfb has ended."""
-        for name, process in (("openbox", self.openbox), ("Xvfb", self.xvfb)):
-            if process.poll() is not None:
-                raise Failure("%s ended with status %d" % (name, process.returncode))
-        out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
-                             capture_output=True, text=True).stdout
-        return "window id" in out
-
     def enable_accessibility(self):
         """Turns accessibility on, as a screen reader does: the toolkit then
         connects to the accessibility bus at start-up."""
-        bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-        bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
-                      GLib.Variant("(ssv)", ("org.a11y.Status", "IsEnabled",
-                                             GLib.Variant("b", True))),
-                      None, Gio.DBusCallFlags.NONE, -1, None)
-        # The registry, where applications announce themselves, runs before
-        # the program starts: asking it for the desktop starts it.
-        wait_until("the accessibility registry",
-                   lambda: pyatspi.Registry.getDesktop(0).childCount >= 0, timeout=READY)
+        xdisplay.enable_accessibility(wait_until)
 
     def a11y_bus_pids(self):
         """The processes connected to the accessibility bus (for reports)."""
@@ -327,6 +231,8 @@ class Session:
             except subprocess.TimeoutExpired:
                 process.kill()
                 process.wait()
+        if self.display:
+            self.display.stop()
         shutil.rmtree(self.scratch, ignore_errors=True)
 
     def program_exit(self, timeout=DEADLINE):

@@ -20,17 +20,20 @@ import re
 import shutil
 import signal
 import subprocess
+import sys
 import time
 import unicodedata
 
 HERE = os.path.dirname(os.path.realpath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(SOURCE, "tests", "display"))
+import xdisplay  # noqa: E402
 CONTROL_TABLE = os.path.join(SOURCE, "form", "control_table.h")
 WINDOW_CASES = os.path.join(SOURCE, "tests", "cases", "window_cases.json")
 
 DEADLINE = 20.0  # seconds for any one outcome
 OCR_DEADLINE = 60.0  # for one run of tesseract, on a machine that is busy
-READY = 60.0  # for Xvfb and the window manager to come up on a loaded machine
+READY = xdisplay.READY  # for Xvfb and the window manager to come up on a loaded machine
 TWIPS_PER_PIXEL = 15
 CLIENT_AREA = (629, 458)  # 9435 x 6870 twips at 96 dpi
 WINDOW_RED = (192, 0, 0)
@@ -59,16 +62,13 @@ def with_separator(results, separator):
     return {name: text.replace(",", separator) for name, text in results.items()}
 
 
-class Failure(Exception):
-    """The program did not do what a person would expect."""
+# Failure: the program did not do what a person would expect. Skip: Xvfb
+# cannot start here.
+Failure, Skip = xdisplay.Failure, xdisplay.Skip
 
 
 class Timeout(Failure):
     """An outcome did not come within its deadline."""
-
-
-class Skip(Exception):
-    """Xvfb cannot start here."""
 
 
 class Terminated(Exception):
@@ -284,68 +284,22 @@ class Display:
         self.key_delay = str(key_delay)  # milliseconds between keys
         self.size = size
         self.tools = ("openbox", "xdotool", "xwininfo", "xprop", "tesseract") + tuple(tools)
-        self.processes = []
         self.env = dict(os.environ)
         self.env.pop("WAYLAND_DISPLAY", None)
         self.env.update(HOME=os.path.join(scratch, "home"), XDG_RUNTIME_DIR=scratch)
         os.makedirs(self.env["HOME"], exist_ok=True)
         self.xlib = None
         self.connection = None
+        self.x = None
 
     def start(self):
-        if not shutil.which("Xvfb"):
-            raise Skip("Xvfb is not installed")
         for tool in self.tools:
-            if not shutil.which(tool):
+            if shutil.which("Xvfb") and not shutil.which(tool):
                 raise Failure("%s is not installed" % tool)
-        # -noreset: an X server resets when its last client leaves, dropping
-        # the connections still being set up (a slow program's, while xprop
-        # comes and goes).
-        read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % self.size, "-dpi", "96",
-             "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,), stdin=subprocess.DEVNULL,
-            stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.scratch, "xvfb.log"), "wb"),
-            preexec_fn=die_with_test)
-        self.processes.append(xvfb)
-        os.close(write_end)
-        number = b""
-        end = time.monotonic() + READY
-        os.set_blocking(read_end, False)
-        while not number.endswith(b"\n") and time.monotonic() < end and xvfb.poll() is None:
-            try:
-                chunk = os.read(read_end, 16)
-            except BlockingIOError:
-                time.sleep(0.02)
-                continue
-            if not chunk:
-                break
-            number += chunk
-        os.close(read_end)
-        if not number.strip():
-            if xvfb.poll() is None:
-                raise Failure("Xvfb gave no display number within %.0f s; its log: %s"
-                              % (READY, self.log("xvfb.log")))
-            raise Skip("Xvfb cannot start: " + self.log("xvfb.log")[-500:])
-        self.env["DISPLAY"] = ":" + number.decode().strip()
-        openbox = subprocess.Popen(
-            ["openbox", "--sm-disable"], env=self.env, stdin=subprocess.DEVNULL,
-            stdout=open(os.path.join(self.scratch, "openbox.log"), "wb"),
-            stderr=subprocess.STDOUT, preexec_fn=die_with_test)
-        self.processes.append(openbox)
-        try:
-            wait_until("the window manager", lambda: openbox.poll() is not None
-                       or xvfb.poll() is not None or "window id" in self.run(
-                           "xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False),
-                       timeout=READY)
-        except Failure as e:
-            raise Failure("%s; openbox's log: %s; Xvfb's log: %s" % (
-                e, self.log("openbox.log"), self.log("xvfb.log")))
-        if openbox.poll() is not None or xvfb.poll() is not None:
-            raise Failure("the window manager did not come up (openbox %s, Xvfb %s); openbox's"
-                          " log: %s; Xvfb's log: %s" % (
-                              openbox.returncode, xvfb.returncode,
-                              self.log("openbox.log"), self.log("xvfb.log")))
+        # Xvfb with openbox (tests/display/xdisplay.py), as the acceptance
+        # suite has it.
+        self.x = xdisplay.XDisplay(self.scratch, self.env, size=self.size, dpi=96)
+        self.x.start()
         self.xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
         self.xlib.XOpenDisplay.restype = ctypes.c_void_p
         self.xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
@@ -363,17 +317,15 @@ class Display:
 
     def log(self, name):
         """The last lines of a log of this display's processes."""
-        try:
-            with open(os.path.join(self.scratch, name), "rb") as f:
-                return f.read().decode("utf-8", "replace")[-1500:] or "(empty)"
-        except OSError:
-            return "(none)"
+        return xdisplay.XDisplay.log(self, name)
 
     def stop(self):
         if self.connection:
             self.xlib.XCloseDisplay(self.connection)
             self.connection = None
-        end_processes(reversed(self.processes))
+        if self.x:
+            self.x.stop()
+            self.x = None
 
     def run(self, *argv, check=True):
         done = subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=DEADLINE,
@@ -491,10 +443,7 @@ def processes_with(name, value):
     return pids
 
 
-def die_with_test():
-    """In a child before it runs: ends it should the test itself be killed."""
-    libc = ctypes.CDLL(ctypes.util.find_library("c") or "libc.so.6", use_errno=True)
-    libc.prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+die_with_test = xdisplay.die_with_test
 
 
 def end_processes(processes):
