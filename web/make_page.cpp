@@ -76,7 +76,7 @@ constexpr std::string_view kNote =
     "leggono: ogni campo ha il nome di ci\u00f2 che contiene, con la sua unit\u00e0, e i "
     "risultati di \u201cCalcola\u201d e di \u201cR suggerita\u201d vengono annunciati. La "
     "pagina \u00e8 provata con controlli automatici di accessibilit\u00e0 in Chromium, Firefox "
-    "e WebKitGTK. Aiuto: vedi il ";
+    "e WebKitGTK, e con il lettore di schermo Orca in Firefox e Chromium. Aiuto: vedi il ";
 constexpr std::string_view kMessageTitle = "Quorvel";
 constexpr std::string_view kMessageOk = "OK";
 
@@ -345,7 +345,7 @@ std::string Page(std::string_view core, const Face& face) {
        << "<dialog id=\"ShowMessage\" role=\"alertdialog\" aria-modal=\"true\" "
           "aria-labelledby=\"ShowMessage-titolo\" aria-describedby=\"ShowMessage-testo\">\n"
        << "<h2 id=\"ShowMessage-titolo\">" << Escape(kMessageTitle) << "</h2>\n"
-       << "<p id=\"ShowMessage-testo\"></p>\n"
+       << "<p id=\"ShowMessage-testo\" aria-live=\"assertive\"></p>\n"
        << "<button type=\"button\" id=\"ShowMessage-ok\" autofocus>" << Escape(kMessageOk)
        << "</button>\n</dialog>\n"
        << "</main>\n</body>\n</html>\n";

@@ -113,11 +113,21 @@
     announcing = setTimeout(function () { live.textContent = text; }, 100);
   }
 
+  // While the box is modal, Firefox takes the rest of the page out of its
+  // accessibility tree, and Orca then reads only the OK that takes the
+  // focus. The message is a live region of its own: written again once the
+  // box is shown, it is spoken there too (the same text: nothing changes on
+  // the screen).
   function showMessage(text) {
     returnFocus = document.activeElement;
     dialogText.textContent = text;
     dialog.showModal();
     dialogOk.focus();
+    requestAnimationFrame(function () {
+      setTimeout(function () {
+        if (dialog.open && dialogText.textContent === text) dialogText.textContent = text;
+      }, 100);
+    });
   }
 
   // "Calcola", "R suggerita": a refusal opens the message box and changes

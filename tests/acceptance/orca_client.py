@@ -10,8 +10,10 @@ terminal line by line, so each line is read as soon as it is spoken."""
 import os
 import re
 import shutil
+import signal
 import subprocess
 import threading
+import time
 import tty
 
 from session import READY, Failure, SkipScenario, wait_until
@@ -100,14 +102,49 @@ class Orca:
         return []
 
     def stop(self):
+        """Ends Orca, the gentle way first. In its PID namespace Orca is the
+        namespace's first process, which SIGTERM ends only through Orca's
+        own shutdown: on a busy machine that may take longer than a run
+        waits for its processes to end, so Orca is killed after 5 s; with
+        it, every process of its namespace ends."""
         if self.process and self.process.poll() is None:
+            inner = self.children(self.process.pid)
             self.process.terminate()
             try:
                 self.process.wait(timeout=5)
             except subprocess.TimeoutExpired:  # Orca 47 may not end on SIGTERM
                 self.process.kill()
                 self.process.wait()
+            end = time.monotonic() + 5
+            while any(map(self.running, inner)) and time.monotonic() < end:
+                time.sleep(0.05)
+            for pid in filter(self.running, inner):
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
         os.close(self.terminal)
+
+    @staticmethod
+    def children(pid):
+        """The pids of a process's children (the namespace's Orca, under
+        unshare)."""
+        try:
+            with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+                return [int(p) for p in f.read().split()]
+        except OSError:
+            return []
+
+    @staticmethod
+    def running(pid):
+        """Whether a process runs (a zombie, ended but not yet waited for,
+        does not)."""
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                stat = f.read()
+            return stat[stat.rindex(")") + 2] != "Z"
+        except (OSError, IndexError):
+            return False
 
     def text(self):
         with self.lock:
