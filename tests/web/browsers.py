@@ -81,6 +81,7 @@ class Chromium(Browser):
     # that draws into a canvas with it: a machine without a GPU has no WebGL
     # otherwise. A page of HTML controls needs none of it.
     webgl = False
+    extra_arguments = ()  # further command-line arguments, for a run that needs them
 
     def start(self):
         options = webdriver.ChromeOptions()
@@ -91,7 +92,8 @@ class Chromium(Browser):
             "--disable-quic", "--password-store=basic", "--force-device-scale-factor=1",
             "--window-position=0,0", "--window-size=%d,%d" % WINDOW_SIZE,
             "--lang=" + self.language] + (["--headless=new"] if self.headless else []) + (
-                ["--use-angle=swiftshader", "--enable-unsafe-swiftshader"] if self.webgl else [])
+                ["--use-angle=swiftshader", "--enable-unsafe-swiftshader"] if self.webgl else []) + [
+                    *self.extra_arguments]
         # Chromium refuses to run as root inside its sandbox.
         if os.geteuid() == 0:
             arguments.append("--no-sandbox")
@@ -156,15 +158,12 @@ class WebKit(Browser):
             probe.bind(("127.0.0.1", 0))
             self.inspector = "127.0.0.1:%d" % probe.getsockname()[1]
         self.env["WEBKIT_INSPECTOR_HTTP_SERVER"] = self.inspector
-        # WebKitGTK's JavaScriptCore compiles the program's WebAssembly to
-        # its faster tiers on threads of its own while the program runs. So
-        # compiled, about one run in a hundred on a busy machine stopped on
-        # a trap that no other engine raises ("Out of bounds memory access",
-        # in a different function each time, even before any input), or
-        # crashed the web process; with its top tier off, too. Compiled on
-        # the program's own thread it never did, in 694 runs. The page's
-        # answer to a trap is checked on its own (page_run.py, stop_on_trap).
-        self.env["JSC_useConcurrentJIT"] = "false"
+        # JavaScriptCore runs with its defaults. The earlier page, the whole
+        # Qt program as 8.6 MB of WebAssembly, met a trap there about one run
+        # in a hundred on a busy machine while JavaScriptCore compiled it on
+        # threads of its own; with the core alone, 317 runs under load met
+        # none. The page's answer to a trap is checked on its own
+        # (page_run.py).
         self.log = open(self.log_path, "wb")
         self.process = None
         self.connection = None
