@@ -124,9 +124,21 @@ fi
 
 out=$(mktemp "${TMPDIR:-/tmp}/quorvel-wine.XXXXXX")
 trap 'rm -f "$out"' EXIT
-status=0
 # The program and what it starts do not inherit the lock.
-wine "$@" 9>&- >"$out" 2>&1 </dev/null || status=$?
+run() { wine "$@" 9>&- >"$out" 2>&1 </dev/null; }
+status=0
+run "$@" || status=$?
+# The prefix's wineserver ends a few seconds after its last program; wine's
+# client that reaches it just as it ends loses it and stops at once, with
+# only "wine client error:…: Connection reset by peer" (seen on a busy
+# machine, on a program started as the one before it ended). That is no
+# fault of the program's, and wine starts a new wineserver for the next
+# client: such a run is made once more, and says so.
+if [ "$status" -ne 0 ] && grep -q '^wine client error:.*Connection reset by peer' "$out"; then
+  echo "wine.sh: wine lost the prefix's wineserver as it ended; $1 runs once more" >&2
+  status=0
+  run "$@" || status=$?
+fi
 flock -u 9
 cat "$out"
 exit "$status"
