@@ -362,43 +362,53 @@ def processes_in_session(sid):
     return found
 
 
+def run_in_session(argv, limit, what, grace=5.0):
+    """Runs this Python with `argv` in a private D-Bus session
+    (dbus-run-session) of its own, with a runtime directory of its own: the
+    accessibility bus keeps its socket there, and removes it when it ends, so
+    a shared one would be removed under another run's feet, or under the
+    desktop's own. Gives back the exit status and the output, without the
+    buses' own chatter; `what` names the run in the message of one that went
+    past `limit` seconds. Every process the run started must be gone within
+    `grace` seconds of its end; those left are ended and fail it."""
+    runtime = tempfile.mkdtemp(prefix="quorvel-session-")
+    env = dict(os.environ, XDG_RUNTIME_DIR=runtime, HOME=runtime)
+    child = subprocess.Popen(
+        ["dbus-run-session", "--", sys.executable] + argv,
+        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True, env=env)
+    try:
+        output, _ = child.communicate(timeout=limit)
+        status = child.returncode
+    except subprocess.TimeoutExpired:
+        os.killpg(child.pid, 9)
+        output, _ = child.communicate()
+        status = 1
+        output += b"\nFAIL: %s ran past %d s" % (what.encode(), limit)
+    text = "\n".join(line for line in output.decode("utf-8", "replace").splitlines()
+                     if not re.search(r"dbus-daemon\[\d+\]|SpiRegistry daemon", line))
+    deadline = time.monotonic() + grace
+    while processes_in_session(child.pid) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    left = processes_in_session(child.pid)
+    if left:
+        try:
+            os.killpg(child.pid, 9)
+        except ProcessLookupError:
+            pass
+        status = 1
+        text += "\nFAIL: processes left running: %s" % left
+    shutil.rmtree(runtime, ignore_errors=True)
+    return status, text
+
+
 def run_all(kind, program):
     rows = [s for s in SCENARIOS if kind in s.servers]
     passed = failed = skipped = 0
     for scenario in rows:
         started = time.monotonic()
-        # The session's own runtime directory: the accessibility bus keeps its
-        # socket there, and removes it when it ends. A shared one would be
-        # removed under another scenario's feet, or under the desktop's own.
-        runtime = tempfile.mkdtemp(prefix="quorvel-session-")
-        env = dict(os.environ, XDG_RUNTIME_DIR=runtime, HOME=runtime)
-        child = subprocess.Popen(
-            ["dbus-run-session", "--", sys.executable, os.path.abspath(__file__), "--scenario",
-             scenario.name, kind, program],
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True, env=env)
-        try:
-            output, _ = child.communicate(timeout=SCENARIO_LIMIT)
-            status = child.returncode
-        except subprocess.TimeoutExpired:
-            os.killpg(child.pid, 9)
-            output, _ = child.communicate()
-            status = 1
-            output += b"\nFAIL: the scenario ran past %d s" % SCENARIO_LIMIT
-        text = "\n".join(line for line in output.decode("utf-8", "replace").splitlines()
-                         if not re.search(r"dbus-daemon\[\d+\]|SpiRegistry daemon", line))
-        # Every process the scenario started is gone soon after it ends.
-        deadline = time.monotonic() + 5
-        while processes_in_session(child.pid) and time.monotonic() < deadline:
-            time.sleep(0.05)
-        left = processes_in_session(child.pid)
-        if left:
-            try:
-                os.killpg(child.pid, 9)
-            except ProcessLookupError:
-                pass
-            status = 1
-            text += "\nFAIL: processes left running: %s" % left
-        shutil.rmtree(runtime, ignore_errors=True)
+        status, text = run_in_session(
+            [os.path.abspath(__file__), "--scenario", scenario.name, kind, program],
+            SCENARIO_LIMIT, "the scenario")
         if status == SKIPPED:
             print(text)
             print("acceptance_%s skipped: the display server cannot start" % kind)

@@ -34,10 +34,7 @@ QUORVEL_ORCA_LOG=FILE keeps Orca's whole debug log in FILE.
 
 import os
 import re
-import shutil
-import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -287,34 +284,8 @@ def run_inside(engine, site):
 def run(engine, site):
     import acceptance
     started = time.monotonic()
-    runtime = tempfile.mkdtemp(prefix="quorvel-session-")
-    env = dict(os.environ, XDG_RUNTIME_DIR=runtime, HOME=runtime)
-    child = subprocess.Popen(
-        ["dbus-run-session", "--", sys.executable, os.path.abspath(__file__), "--inside",
-         engine, site], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-        start_new_session=True, env=env)
-    try:
-        output, _ = child.communicate(timeout=RUN_LIMIT)
-        status = child.returncode
-    except subprocess.TimeoutExpired:
-        os.killpg(child.pid, 9)
-        output, _ = child.communicate()
-        status = 1
-        output += b"\nFAIL: the run went past %d s" % RUN_LIMIT
-    text = "\n".join(line for line in output.decode("utf-8", "replace").splitlines()
-                     if not re.search(r"dbus-daemon\[\d+\]|SpiRegistry daemon", line))
-    deadline = time.monotonic() + 10
-    while acceptance.processes_in_session(child.pid) and time.monotonic() < deadline:
-        time.sleep(0.05)
-    left = acceptance.processes_in_session(child.pid)
-    if left:
-        try:
-            os.killpg(child.pid, 9)
-        except ProcessLookupError:
-            pass
-        status = 1
-        text += "\nFAIL: processes left running: %s" % left
-    shutil.rmtree(runtime, ignore_errors=True)
+    status, text = acceptance.run_in_session(
+        [os.path.abspath(__file__), "--inside", engine, site], RUN_LIMIT, "the run", grace=10)
     print(text.strip())
     print("(%.1f s)" % (time.monotonic() - started))
     return status if status in (0, SKIPPED) else 1

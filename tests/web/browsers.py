@@ -60,6 +60,17 @@ class Browser:
         except OSError:
             return ""
 
+    def console_report(self):
+        """What the page's console and the browser's own log said, for a
+        failure's message: the console's errors and warnings, and the log's
+        last lines."""
+        try:
+            errors = self.errors()
+        except Exception as e:  # the console only explains a failure
+            errors = ["(unreadable: %s)" % e]
+        log = [line for line in self.log_tail().splitlines() if line.strip()][-8:]
+        return errors, log
+
     def evaluate(self, expression):
         """The value of a script expression in the page, as JSON gives it."""
         text = self.script("JSON.stringify(%s)" % expression)

@@ -230,11 +230,7 @@ class Run:
         failure's message."""
         if not self.browser:
             return ""
-        try:
-            errors = self.browser.errors()
-        except Exception as e:  # the console only explains a failure
-            errors = ["(unreadable: %s)" % type(e).__name__]
-        log = [line for line in self.browser.log_tail().splitlines() if line.strip()][-8:]
+        errors, log = self.browser.console_report()
         return "\nthe console shows %s%s" % (
             " | ".join(errors) if errors else "no error",
             "\nthe browser's log ends:\n%s" % "\n".join(log) if log else "")

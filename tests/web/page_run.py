@@ -793,12 +793,8 @@ class Run:
         failure's message."""
         if not self.browser:
             return ""
-        try:
-            errors = self.browser.errors()
-        except Exception as e:  # the console only explains a failure
-            errors = ["(unreadable: %s)" % e]
+        errors, log = self.browser.console_report()
         said = "; the console shows %s" % (" | ".join(errors) if errors else "no error")
-        log = [line for line in self.browser.log_tail().splitlines() if line.strip()][-8:]
         return said + ("; the browser's log ends: %s" % " | ".join(log) if log else "")
 
     def open_window(self, what, load):
