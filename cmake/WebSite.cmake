@@ -8,7 +8,8 @@
 # the FILES) and the service worker, which keeps all of them for use
 # offline (packaging/web/site.cmake). DEPENDS names the targets that make
 # FILES of other folders. Sets QUORVEL_WEB_SITE_STAMP in the caller's scope
-# to a file made with the site, for rules that use it.
+# to a file made with the site, for rules that use it, and
+# QUORVEL_WEB_SITE_RECIPE to a file of the step's arguments.
 function(quorvel_add_web_site site)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "ICON_SIZES;FILES;DEPENDS")
   set(source ${PROJECT_SOURCE_DIR}/packaging/web)
@@ -31,4 +32,10 @@ function(quorvel_add_web_site site)
     VERBATIM)
   add_custom_target(web_site_files ALL DEPENDS ${stamp})
   set(QUORVEL_WEB_SITE_STAMP ${stamp} PARENT_SCOPE)
+  # The same step's arguments, one a line, the folder left as @SITE@: the
+  # tests make other releases with it (tests/web/update_run.py).
+  set(recipe ${CMAKE_CURRENT_BINARY_DIR}/site-recipe.txt)
+  file(WRITE ${recipe} "-DSITE=@SITE@\n-DSOURCE=${source}\n-DVERSION=${PROJECT_VERSION}\n"
+       "-DICON_SIZES=${sizes}\n-DFILES=${files}\n-P\n${source}/site.cmake\n")
+  set(QUORVEL_WEB_SITE_RECIPE ${recipe} PARENT_SCOPE)
 endfunction()

@@ -13,7 +13,8 @@
 # as WOFF2), brotli, zip, dpkg-dev (the release's time from
 # debian/changelog), Debian's Chromium with its WebDriver server, Firefox
 # ESR, WebKitGTK's MiniBrowser, Selenium and a WebSocket client for their
-# automation, and OCR.
+# automation, OCR, and nginx and Caddy (the site behind each, from the
+# configurations in packaging/web/).
 set -euo pipefail
 
 windows=false
@@ -43,7 +44,7 @@ fi
 if $web; then
   packages+=(emscripten binaryen nodejs python3-fonttools python3-brotli brotli zip dpkg-dev
              chromium chromium-driver firefox-esr libwebkit2gtk-4.1-0 python3-selenium
-             python3-websocket tesseract-ocr)
+             python3-websocket tesseract-ocr nginx caddy)
 fi
 
 missing=()
@@ -61,6 +62,26 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Debian's nginx and caddy each start a web server of the system's own on
+# port 80 once installed (nginx only when the port is free; a caddy that
+# finds it taken fails, without failing the install). The web tests run
+# their own, on free ports of 127.0.0.1, and need neither: those that this
+# run installed are stopped and kept from starting at boot, so that nothing
+# listens on port 80 for them. One that was here before is left as it was.
+if $web; then
+  for service in nginx caddy; do
+    case " ${missing[*]:-} " in *" $service "*) ;; *) continue ;; esac
+    if [ -d /run/systemd/system ]; then
+      as_root systemctl disable --now --quiet "$service.service" ||
+        echo "setup.sh: the system's $service is still enabled; the tests do not need it" >&2
+    elif [ -x "/etc/init.d/$service" ]; then
+      as_root "/etc/init.d/$service" stop >/dev/null 2>&1 || true  # not running: nothing to stop
+      as_root update-rc.d "$service" disable >/dev/null 2>&1 ||
+        echo "setup.sh: the system's $service still starts at boot; the tests do not need it" >&2
+    fi
+  done
 fi
 
 # Debian's source packages, from the archive that this machine's apt reads.

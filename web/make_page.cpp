@@ -311,7 +311,8 @@ std::string Page(std::string_view core, const Face& face) {
          << "\" as=\"font\" type=\"font/woff2\" crossorigin>\n";
   }
   html << "<link rel=\"stylesheet\" href=\"quorvel.css\">\n"
-       << "<script src=\"page.js\" data-core=\"" << Escape(core) << "\" defer></script>\n"
+       << "<script src=\"page.js\" data-core=\"" << Escape(core) << ".js\" data-wasm=\""
+       << Escape(core) << ".wasm\" defer></script>\n"
        << "</head>\n<body>\n<main>\n"
        << "<div id=\"Form1\" data-fields=\"" << FieldOrder() << "\">\n";
 

@@ -22,7 +22,10 @@
 
 (function () {
   const root = document.documentElement;
-  const coreName = document.currentScript.dataset.core;
+  // The core's two files, as the page names them (their names carry their
+  // digests in a release: see sw.js).
+  const coreScript = document.currentScript.dataset.core;
+  const coreModule = document.currentScript.dataset.wasm;
   const form = document.getElementById("Form1");
   const status = document.getElementById("stato");
   const message = document.getElementById("messaggio");
@@ -212,12 +215,12 @@
   }
 
   function loadCore() {
-    return loadScript(coreName + ".js").then(function () {
+    return loadScript(coreScript).then(function () {
       return new Promise(function (resolve, reject) {
         window.QuorvelCore({
           locateFile: function (name) { return name; },
           instantiateWasm: function (imports, done) {
-            const name = coreName + ".wasm";
+            const name = coreModule;
             download(name).then(function (bytes) {
               return WebAssembly.instantiate(bytes, imports).catch(function () {
                 throw new Error("Il file " + name + " è danneggiato.");
@@ -234,10 +237,35 @@
   }
 
   // The service worker keeps this release for use offline; browsers allow
-  // one only on https or on this computer (localhost).
-  function keepForOffline() {
+  // one only on https or on this computer (localhost). A new release, once
+  // the worker has it whole, waits while a page of this one is open: this
+  // page hands over to it when it has every file it needs (`settled`), so
+  // that it never meets a file of another release, and the next load is the
+  // new release's.
+  function keepForOffline(settled) {
     if (!("serviceWorker" in navigator) || !window.isSecureContext) return;
-    navigator.serviceWorker.register("sw.js").catch(function (error) {
+    navigator.serviceWorker.register("sw.js").then(function (registration) {
+      function handOver(worker) {
+        settled.then(function () { worker.postMessage("activate"); });
+      }
+      function watch(worker) {
+        worker.addEventListener("statechange", function () {
+          if (worker.state === "installed" && registration.active) handOver(worker);
+        });
+      }
+      if (registration.waiting) handOver(registration.waiting);
+      if (registration.installing) watch(registration.installing);
+      registration.addEventListener("updatefound", function () {
+        if (registration.installing) watch(registration.installing);
+      });
+      // Each load asks the server for a new release, once this page has
+      // its files: browsers differ in when they ask by themselves, and a
+      // page served by the worker may otherwise not ask at all. Offline
+      // the question has no answer, and nothing changes.
+      return settled.then(function () {
+        return registration.update().catch(function () {});
+      });
+    }).catch(function (error) {
       console.info("Quorvel: nessun uso offline:", error.message);
     });
   }
@@ -268,12 +296,16 @@
                          "recente di Firefox, Chromium, Chrome, Edge o Safari.");
       return;
     }
-    keepForOffline();
+    const pageLoaded = new Promise(function (resolve) {
+      window.addEventListener("load", resolve, { once: true });
+    });
     loaded = loadCore().then(function (module) {
       core = module;
       return module;
     });
     const face = document.fonts ? document.fonts.ready : Promise.resolve();
+    const whenDone = function (promise) { return promise.catch(function () {}); };
+    keepForOffline(Promise.all([pageLoaded, whenDone(loaded), whenDone(face)]));
     Promise.all([loaded, face]).then(function () {
       if (ended) return;
       status.hidden = true;

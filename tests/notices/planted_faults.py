@@ -102,8 +102,8 @@ def web_faults(args, work):
                    dict(base, site=site_with("index.html", lambda t: re.sub(
                        r' ?<a href="licenze\.html">Licenze e sorgenti</a>\.?', "", t)))))
     faults.append(("the notices' page not in the service worker's list", "service worker",
-                   dict(base, site=site_with("sw.js", lambda t: t.replace('"licenze.html", ', "")
-                                             .replace(', "licenze.html"', "")))))
+                   dict(base, site=site_with("sw.js", lambda t: re.sub(
+                       r'\n *"licenze\.html": "[0-9a-f]*",', "", t)))))
     components = check_notices.load(args.components)
     notices = check_notices.load(args.notices)
     faults.append(("musl's section dropped from the notices' page", "musl libc",
