@@ -30,23 +30,21 @@ Exit status: 0 passed, 1 failed, 77 when Xvfb cannot start here.
 import argparse
 import functools
 import hashlib
-import http.server
 import json
 import os
 import re
 import shutil
 import socket
-import socketserver
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 HERE = os.path.dirname(os.path.realpath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "outside"))
 from outside import Display, Failure, Report, run_to_end, wait_until  # noqa: E402
 import browsers  # noqa: E402
+import serving  # noqa: E402
 
 LANGUAGE = "it-IT"
 NAMED_BY_DIGEST = re.compile(r"\.[0-9a-f]{16}\.[a-z0-9]+$")
@@ -131,13 +129,9 @@ def make_site(recipe, folder, released, page_script=None, worker=None):
 
 # -- the server --------------------------------------------------------------------
 
-class Handler(http.server.SimpleHTTPRequestHandler):
+class Handler(serving.Handler):
     """A release's files with the host's caching headers; the broken file,
     if any, stops halfway through its bytes."""
-
-    extensions_map = dict(http.server.SimpleHTTPRequestHandler.extensions_map, **{
-        ".wasm": "application/wasm", ".js": "text/javascript",
-        ".webmanifest": "application/manifest+json", ".json": "application/json"})
 
     def end_headers(self):
         name = self.path.split("?")[0].rsplit("/", 1)[-1] or "index.html"
@@ -161,52 +155,14 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             return
         super().do_GET()
 
-    def log_message(self, format, *args):
-        pass
-
-
-class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-    daemon_threads = True
-    allow_reuse_address = True
-
-    def __init__(self, port, site, policy, broken):
-        self.site, self.policy, self.broken = site, policy, broken
-        self.requests = []
-        self.connections = set()
-        self.lock = threading.Lock()
-        super().__init__(("127.0.0.1", port), functools.partial(Handler, directory=site))
-
-    # Browsers open connections ahead of their requests and keep them: a
-    # server gone must end those too, or it answers on them still.
-    def get_request(self):
-        connection, address = super().get_request()
-        with self.lock:
-            self.connections.add(connection)
-        return connection, address
-
-    def shutdown_request(self, request):
-        with self.lock:
-            self.connections.discard(request)
-        super().shutdown_request(request)
-
-    def end_connections(self):
-        with self.lock:
-            connections, self.connections = list(self.connections), set()
-        for connection in connections:
-            try:
-                connection.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
-
 
 class Host:
     """One address, 127.0.0.1 on a port of its own, that serves one release
     at a time, or nothing (the visitor offline: the port closed)."""
 
     def __init__(self):
-        self.port = None
+        self.port = 0
         self.server = None
-        self.thread = None
 
     @property
     def url(self):
@@ -214,21 +170,19 @@ class Host:
 
     def serve(self, release, policy, broken=None):
         self.stop()
-        self.server = Server(self.port or 0, release.folder, policy, broken)
-        self.port = self.server.server_address[1]
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-        self.thread.start()
+        self.server = serving.Server(functools.partial(Handler, directory=release.folder),
+                                     self.port)
+        self.server.site, self.server.policy, self.server.broken = release.folder, policy, broken
+        self.server.requests = []
+        self.port = self.server.port
 
     def requests(self):
         return list(self.server.requests) if self.server else []
 
     def stop(self):
         if self.server:
-            self.server.shutdown()
-            self.server.server_close()
-            self.server.end_connections()
-            self.thread.join(timeout=5)
-            self.server = self.thread = None
+            self.server.stop()
+            self.server = None
 
 
 # -- the visitor -------------------------------------------------------------------
