@@ -258,13 +258,6 @@
       registration.addEventListener("updatefound", function () {
         if (registration.installing) watch(registration.installing);
       });
-      // Each load asks the server for a new release, once this page has
-      // its files: browsers differ in when they ask by themselves, and a
-      // page served by the worker may otherwise not ask at all. Offline
-      // the question has no answer, and nothing changes.
-      return settled.then(function () {
-        return registration.update().catch(function () {});
-      });
     }).catch(function (error) {
       console.info("Quorvel: nessun uso offline:", error.message);
     });

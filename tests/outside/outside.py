@@ -199,17 +199,21 @@ def control_table():
 
 def window_cases():
     """The shared table of designs and refusals (tests/cases/window_cases.json):
-    each case a dict with its name, the five input texts, the button pressed,
-    and either the result fields' texts (with '.' for the decimal separator)
-    or the message."""
+    each case a dict with its name, the five input texts, the buttons pressed
+    first ("first", if any), the button pressed, and either the result
+    fields' texts (with '.' for the decimal separator) or the message; or,
+    for "Azzera", the fields it empties ("empties") and those it keeps
+    ("keeps")."""
     with open(WINDOW_CASES, encoding="utf-8") as f:
         cases = json.load(f)["cases"]
     names = {c.name for c in controls()}
     for case in cases:
         where = "%s, case %r" % (WINDOW_CASES, case.get("name"))
-        if ("results" in case) == ("message" in case):
-            raise Failure("%s: has both results and a message, or neither" % where)
+        if [key in case for key in ("results", "message", "empties")].count(True) != 1:
+            raise Failure("%s: has not one of results, a message and the fields emptied"
+                          % where)
         unknown = [n for n in list(case["inputs"]) + list(case.get("results", {}))
+                   + case.get("first", []) + case.get("empties", []) + case.get("keeps", [])
                    + [case["press"]] if n not in names]
         if unknown:
             raise Failure("%s: names no control of the table: %s" % (where, unknown))
@@ -291,6 +295,7 @@ class Display:
         self.xlib = None
         self.connection = None
         self.x = None
+        self.bound_keys = {}  # character: keycode, for type()
 
     def start(self):
         for tool in self.tools:
@@ -311,6 +316,16 @@ class Display:
                                         ctypes.c_ulong, ctypes.c_int]
         self.xlib.XDestroyImage = None
         self.xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.xlib.XFree.argtypes = [ctypes.c_void_p]
+        self.xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.xlib.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
+                                               ctypes.POINTER(ctypes.c_int)]
+        self.xlib.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
+        self.xlib.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int,
+                                                  ctypes.POINTER(ctypes.c_int)]
+        self.xlib.XChangeKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                                     ctypes.POINTER(ctypes.c_ulong), ctypes.c_int]
+        self.bound_keys = {}
         self.connection = self.xlib.XOpenDisplay(self.env["DISPLAY"].encode())
         if not self.connection:
             raise Failure("cannot open the display %s" % self.env["DISPLAY"])
@@ -419,7 +434,49 @@ class Display:
         self.run("xdotool", "key", "--delay", self.key_delay, *names)
 
     def type(self, text):
-        self.run("xdotool", "type", "--delay", self.key_delay, "--", text)
+        """Real keys for a text. A character the keyboard map lacks (any but
+        ASCII: "ζ", "Ω", "١", a no-break space) xdotool would bind to a spare
+        key for one press and unbind right after, and Firefox loses some of
+        those (one in about seventy, 8 ms apart): it reads the key's
+        keysym from a map that no longer holds it. Each such character gets
+        a spare key of its own instead, bound once for the rest of the
+        display's life, and that key is pressed."""
+        start = 0
+        for i, c in enumerate(text + "\x7f"):
+            if c < "\x7f":
+                continue
+            if i > start:
+                self.run("xdotool", "type", "--delay", self.key_delay, "--", text[start:i])
+            if i < len(text):
+                self.run("xdotool", "key", "--delay", self.key_delay, str(self.key_for(c)))
+            start = i + 1
+
+    def key_for(self, character):
+        """The keycode of a spare key bound to `character` at both levels."""
+        if character not in self.bound_keys:
+            x = self.xlib
+            low, high, width = ctypes.c_int(), ctypes.c_int(), ctypes.c_int()
+            x.XDisplayKeycodes(self.connection, ctypes.byref(low), ctypes.byref(high))
+            count = high.value - low.value + 1
+            keysyms = x.XGetKeyboardMapping(self.connection, low.value, count, ctypes.byref(width))
+            # Keys with no keysym; xdotool takes a number of two digits or
+            # more for a keycode, a single digit for the digit's key.
+            spare = [low.value + k for k in range(count - 1, -1, -1)
+                     if low.value + k >= 10 and not any(keysyms[k * width.value:
+                                                                (k + 1) * width.value])]
+            x.XFree(ctypes.cast(keysyms, ctypes.c_void_p))
+            if not spare:
+                raise Failure("no spare key left on the display for %r (bound: %r)" % (
+                    character, "".join(self.bound_keys)))
+            # Latin-1's keysyms are its code points; any other character's
+            # is its code point with 0x1000000.
+            point = ord(character)
+            keysym = point if 0xA0 <= point <= 0xFF else 0x1000000 | point
+            x.XChangeKeyboardMapping(self.connection, spare[0], 2,
+                                     (ctypes.c_ulong * 2)(keysym, keysym), 1)
+            x.XSync(self.connection, 0)
+            self.bound_keys[character] = spare[0]
+        return self.bound_keys[character]
 
     def close(self, window):
         """The window manager's close, as the frame's close box does it."""

@@ -47,16 +47,39 @@ QString Shown(const QString& name, const QString& text) {
 }
 
 // One row of the case table (tests/cases/window_cases.json, read from the
-// test's resources): the texts for Text1..Text5, the button clicked, and
-// either the button's results, each field with its text as written there
-// ("." for the decimal separator), or the message of its one box.
+// test's resources): the texts for Text1..Text5, the buttons clicked before
+// (each writing its results), the button clicked, and either the button's
+// results, each field with its text as written there ("." for the decimal
+// separator), or the message of its one box; or, for "Azzera", the fields
+// it empties, every other keeping its text.
 struct WindowCase {
   QString name;
   QStringList inputs;  // Text1..Text5
+  QStringList first;   // buttons that run designs, clicked in turn before `press`
   QString press;
   QList<std::pair<QString, QString>> results;  // in the button's order
   QString message;                             // empty for a design
+  QStringList empties;                         // "Azzera": the fields it must empty
+  QStringList keeps;                           // and those that keep their texts
 };
+
+// The button binding of a button that runs a design action, or nullptr.
+const ButtonBinding* DesignButton(const QString& name) {
+  const auto button = std::find_if(
+      kButtonBindings.begin(), kButtonBindings.end(),
+      [&](const ButtonBinding& b) { return b.action && QLatin1String(b.name) == name; });
+  return button == kButtonBindings.end() ? nullptr : &*button;
+}
+
+// The texts of a JSON array of texts; false if it is not one.
+bool Texts(const QJsonValue& value, QStringList& out) {
+  if (!value.isArray()) return false;
+  for (const QJsonValue& item : value.toArray()) {
+    if (!item.isString()) return false;
+    out << item.toString();
+  }
+  return true;
+}
 
 // What ReadCaseTable gives: the rows, or none and what is wrong.
 struct CaseTable {
@@ -69,10 +92,12 @@ QString Fault(const QString& path, qsizetype index, const QString& name, const Q
 }
 
 // The table at `path`, JSON: {"cases": [{"name", "inputs": {"Text1"..
-// "Text5"}, "press": a button that runs a design, and either "results":
-// {each field that button writes: its text} or "message"}]}; other members
-// are the web page's tests' or comments. If the file cannot be read, or any
-// row is not so, no rows, and `problem` names the row and what is wrong.
+// "Text5"}, optionally "first": [buttons that run designs], "press": a
+// button that runs a design, and either "results": {each field that button
+// writes: its text} or "message"; or "press": "Azzera" with "empties" and
+// "keeps", lists of fields, all nine between them}]}; other members are the
+// web page's tests' or comments. If the file cannot be read, or any row is
+// not so, no rows, and `problem` names the row and what is wrong.
 CaseTable ReadCaseTable(const QString& path) {
   CaseTable table;
   QFile file(path);
@@ -124,13 +149,55 @@ CaseTable ReadCaseTable(const QString& path) {
       row.inputs << inputs.value(field).toString();
     }
 
+    if (entry.contains(QStringLiteral("first"))) {
+      if (!Texts(entry.value(QStringLiteral("first")), row.first)) {
+        return fault(QStringLiteral("\"first\" is not a list of buttons"));
+      }
+      for (const QString& name : row.first) {
+        if (!DesignButton(name)) {
+          return fault(
+              QStringLiteral("\"first\" names \"%1\", not a button that runs a design").arg(name));
+        }
+      }
+    }
+
     row.press = entry.value(QStringLiteral("press")).toString();
-    const auto button = std::find_if(
-        kButtonBindings.begin(), kButtonBindings.end(),
-        [&](const ButtonBinding& b) { return b.action && QLatin1String(b.name) == row.press; });
-    if (button == kButtonBindings.end()) {
-      return fault(
-          QStringLiteral("\"press\" is not a button that runs a design: \"%1\"").arg(row.press));
+    const bool reset =
+        std::any_of(kButtonBindings.begin(), kButtonBindings.end(), [&](const ButtonBinding& b) {
+          return b.command == Command::Reset && QLatin1String(b.name) == row.press;
+        });
+    const bool emptying =
+        entry.contains(QStringLiteral("empties")) || entry.contains(QStringLiteral("keeps"));
+    if (reset) {
+      if (entry.contains(QStringLiteral("results")) || entry.contains(QStringLiteral("message"))) {
+        return fault(
+            QStringLiteral("a row of \"Azzera\" has \"empties\" and \"keeps\", not "
+                           "\"results\" or \"message\""));
+      }
+      if (!Texts(entry.value(QStringLiteral("empties")), row.empties) ||
+          !Texts(entry.value(QStringLiteral("keeps")), row.keeps)) {
+        return fault(QStringLiteral("\"empties\" and \"keeps\" must be lists of fields"));
+      }
+      QStringList all;
+      for (const FieldBinding& field : kFieldBindings) all << QString::fromLatin1(field.name);
+      QStringList named = row.empties + row.keeps;
+      named.sort();
+      all.sort();
+      if (named != all) {
+        return fault(QStringLiteral("\"empties\" and \"keeps\" must name each of %1 once")
+                         .arg(all.join(QStringLiteral(", "))));
+      }
+      table.cases << row;
+      continue;
+    }
+    const ButtonBinding* button = DesignButton(row.press);
+    if (!button) {
+      return fault(QStringLiteral("\"press\" is not a button that runs a design or \"Azzera\": "
+                                  "\"%1\"")
+                       .arg(row.press));
+    }
+    if (emptying) {
+      return fault(QStringLiteral("only a row of \"Azzera\" has \"empties\" and \"keeps\""));
     }
 
     const bool hasResults = entry.contains(QStringLiteral("results"));
@@ -397,11 +464,14 @@ class Form1Test : public QObject {
   }
 
   // Every row of the shared case table, through the window's controls: the
-  // five texts set, the button clicked, then either the button's results
-  // (with the window's decimal separator for ".") and every other field as
-  // it was, no box; or one box with the row's message and no field changed.
-  // Each row runs in a fresh window, and again with earlier results on show,
-  // which a design must overwrite and a refusal leave alone.
+  // five texts set, the row's first buttons clicked in turn (each writing
+  // its results, no box), the button clicked, then either the button's
+  // results (with the window's decimal separator for ".") and every other
+  // field as it was, no box; or one box with the row's message and no field
+  // changed; or, for "Azzera", the fields it empties empty and every other
+  // as it was, no box. Each row runs in a fresh window, and again with
+  // earlier results on show, which a design must overwrite and a refusal
+  // leave alone.
   void windowCases_data() {
     QTest::addColumn<WindowCase>("row");
     QTest::addColumn<bool>("earlierResults");
@@ -424,6 +494,23 @@ class Form1Test : public QObject {
       }
     }
     setInputs(row.inputs);
+    for (const QString& name : row.first) {
+      const QList<SeenBox> first = boxes_.expectBoxes(
+          [&] { QTest::mouseClick(get<QPushButton>(qPrintable(name)), Qt::LeftButton); });
+      QVERIFY2(first.isEmpty(), qPrintable(name + QStringLiteral(", clicked first, showed a box")));
+      for (const ButtonBinding& button : kButtonBindings) {
+        if (QLatin1String(button.name) != name) continue;
+        for (const char* field : button.Results()) {
+          QVERIFY2(!get<QLabel>(field)->text().isEmpty(),
+                   qPrintable(name + QStringLiteral(", clicked first, left %1 empty").arg(field)));
+        }
+      }
+    }
+    // A field kept that held nothing shows nothing.
+    for (const QString& field : row.keeps) {
+      QVERIFY2(!ShownText(form_->control(field)).isEmpty(),
+               qPrintable(field + QStringLiteral(" holds nothing before ") + row.press));
+    }
     const QStringList before = allTexts();
 
     const QList<SeenBox> boxes = boxes_.expectBoxes(
@@ -439,6 +526,12 @@ class Form1Test : public QObject {
     }
     QVERIFY2(boxes.isEmpty(), qPrintable(QStringLiteral("no box expected, shown: \"%1\"")
                                              .arg(shown.join(QStringLiteral("\", \"")))));
+    if (!row.empties.isEmpty()) {
+      QList<std::pair<QString, QString>> emptied;
+      for (const QString& field : row.empties) emptied.emplace_back(field, QString());
+      QCOMPARE(allTexts(), withResults(before, emptied));
+      return;
+    }
     QCOMPARE(allTexts(), withResults(before, row.results));
   }
 

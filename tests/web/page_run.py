@@ -7,6 +7,9 @@ as a person would (real keys and clicks, XTest) and read back both from the
 screen by OCR, as the Windows program's run reads its window, and from the
 page's own elements (DOM), which give the exact texts:
 
+- the first visit meets the core held back by the server (its WebAssembly,
+  as the page names it): the page is "loading", and the window is there
+  and works, so the checks that follow up to "Calcola" are made then;
 - the page's title is "Quorvel" and its icons are the program's own;
 - the window #Form1 is drawn 629 x 458 CSS pixels, centred, dark red to its
   right and bottom edges; the start texts are there and the focus is on
@@ -18,20 +21,35 @@ page's own elements (DOM), which give the exact texts:
   the window, Shift+Tab back through them and out before the first: the
   page traps no focus;
 - the worked example is typed with real keys and "Calcola" clicked with a
-  real click; C1, C2 and RB are read by OCR and from the page, with the
-  decimal comma of the browser's language (it-IT); the live region says
-  each result's meaning, unit and value, and the focus stays on Calcola;
+  real click while the core is held back: nothing yet; the core released,
+  the click runs: C1, C2 and RB are read by OCR and from the page, with the
+  decimal comma of the browser's language (it-IT), each written once; the
+  live region says each result's meaning, unit and value, once, and the
+  focus stays on Calcola; a second click with the same values is spoken
+  again, the live region emptied and given the results anew (watched with
+  a MutationObserver);
 - two refusals show the modal dialog with the exact message and one OK;
   Enter closes one, Esc the other, the focus goes back to Calcola, and no
   field or result changes;
-- every case of the shared table of designs and refusals
+- every case of the shared table of designs, refusals and "Azzera"
   (tests/cases/window_cases.json) typed into the real fields with real keys
-  and its button clicked: the nine texts, or the message, exactly;
+  and its buttons clicked: the nine texts, or the message, exactly;
+- the page's viewport set, the engine's own way, with the mouse as the
+  pointer: at 629 CSS px wide the window's layout, every control at its
+  table place; at 628 and at 600 the layout of one column, with nothing
+  wider than the page, every control inside it, none over another, and
+  the controls read top to bottom in the document's order, the focusable
+  ones in the table's tab order, the heading first, each result after the
+  button that writes it;
 - once the page's service worker controls the page the server is stopped,
-  and a reload still opens the window, which still calculates;
+  and the page opened from a link with a query still opens the window,
+  which still calculates;
 - "Esci" ends the program: the window goes, and the page says so;
 - a trap in the core (a WebAssembly.RuntimeError out of its design action,
   on a real click of Calcola) takes the window away, and the page says why;
+- "Esci" clicked while the core is held back, on a server of its own (a
+  new origin): the page says that the program was closed, and still does
+  once the core has come and loaded, with no window and no error;
 - the console shows no error or warning at any point before the next;
 - every process the run started is gone at the end.
 
@@ -47,23 +65,25 @@ import argparse
 import collections
 import functools
 import glob
-import http.server
+import html.parser
 import json
 import os
 import shutil
-import socketserver
 import sys
 import tempfile
 import threading
 import time
+import urllib.parse
 import urllib.request
 
 HERE = os.path.dirname(os.path.realpath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "outside"))
-from outside import (CLIENT_AREA, EMPTY_CUTOFF, EMPTY_GAIN, MESSAGE_ENLARGEMENTS,  # noqa: E402
-                     RESULTS, TWIPS_PER_PIXEL, WINDOW_RED, Display, Failure, Report, Timeout,
-                     Window, controls, ocr, run_to_end, wait_until, window_cases)
+from outside import (CLIENT_AREA, EMPTY_CUTOFF, EMPTY_GAIN, INPUTS,  # noqa: E402
+                     MESSAGE_ENLARGEMENTS, RESULTS, START_TEXTS, TWIPS_PER_PIXEL, WINDOW_RED,
+                     Display, Failure, Report, Timeout, Window, control_table, controls, ocr,
+                     run_to_end, wait_until, window_cases)
 import browsers  # noqa: E402
+import serving  # noqa: E402
 
 SCREEN = (1280, 1024)
 LANGUAGE = "it-IT"
@@ -89,6 +109,15 @@ TRAP = "Out of bounds memory access"
 # the global that makes the core's module (quorvel-core.js).
 DESIGN_ACTION = "quorvel_act"
 CORE_FACTORY = "QuorvelCore"
+# Seconds a held file's answer waits at most for its release.
+HOLD_DEADLINE = 120.0
+# The query of a link to the page, as another site or a message may add.
+LINK_QUERY = "?da=link"
+# The page's widths at the edge of the window's layout (CSS pixels): the
+# window's width, a pixel less, and a narrow desktop window; and the height
+# of the viewport then.
+LAYOUT_EDGES = (CLIENT_AREA[0], CLIENT_AREA[0] - 1, 600)
+LAYOUT_EDGE_HEIGHT = 740
 
 # The page's elements, from its DOM contract.
 FORM = "Form1"
@@ -118,7 +147,8 @@ COUNT_CLICKS = """(function () {
 # bounds, through the page's own handling of a call into the core. The
 # module's factory (emscripten's MODULARIZE, the global CORE_FACTORY) is
 # caught as the core's script defines it; window.quorvelRunTrap tells that
-# the module went through it.
+# the module went through it, window.quorvelRunCore that the core has
+# loaded (on every later load too).
 TRAP_SCRIPT = """(function () {
   var factory, action = %(action)s, trap = %(trap)s;
   Object.defineProperty(window, %(factory)s, {
@@ -127,6 +157,7 @@ TRAP_SCRIPT = """(function () {
     set: function (original) {
       factory = function () {
         return original.apply(this, arguments).then(function (module) {
+          window.quorvelRunCore = true;
           if (typeof module[action] === "function") {
             module[action] = function () { throw new WebAssembly.RuntimeError(trap); };
             window.quorvelRunTrap = true;
@@ -140,45 +171,276 @@ TRAP_SCRIPT = """(function () {
             "factory": json.dumps(CORE_FACTORY)}
 
 
+# Every write to the live region and to the results: each element's text
+# at the end of each task that changed it (when a MutationObserver hears of
+# it), after its text when the watch began. A screen reader speaks a live
+# region when its text changes from one such moment to the next: the same
+# text written again over itself is not spoken again.
+WATCH_WRITES = """(function (ids) {
+  if (!window.quorvelRunWrites) {
+    var writes = window.quorvelRunWrites = [];
+    ids.forEach(function (id) {
+      var e = document.getElementById(id);
+      writes.push([id, e.textContent]);
+      new MutationObserver(function () { writes.push([id, e.textContent]); })
+        .observe(e, {childList: true, characterData: true, subtree: true});
+    });
+  }
+  return window.quorvelRunWrites.length;
+})(%s)"""
+
+# The page's faces are in: none loading, one at least loaded.
+FACES_IN = ("(function (faces) { return faces.status == 'loaded' && Array.from(faces)"
+            ".some(function (f) { return f.status == 'loaded'; }); })(document.fonts)")
+
+
+def announcements(writes):
+    """What the live region said, from WATCH_WRITES's record: each text it
+    was given after being empty."""
+    said, last = [], None
+    for name, text in writes:
+        if name != LIVE_REGION:
+            continue
+        text = " ".join(text.split())
+        if text and last == "":
+            said.append(text)
+        last = text
+    return said
+
+
 # -- the server --------------------------------------------------------------------
 
-class Handler(http.server.SimpleHTTPRequestHandler):
-    """The release's files, with the types a browser insists on, and never
-    from the browser's own cache: offline, only the service worker's cache
-    can serve them."""
-
-    extensions_map = dict(http.server.SimpleHTTPRequestHandler.extensions_map, **{
-        ".wasm": "application/wasm", ".js": "text/javascript",
-        ".webmanifest": "application/manifest+json", ".json": "application/json"})
+class Handler(serving.Handler):
+    """The release's files, never from the browser's own cache: offline,
+    only the service worker's cache can serve them."""
 
     def end_headers(self):
         self.send_header("Cache-Control", "no-store")
         super().end_headers()
 
+    def do_GET(self):
+        self.server.hold_back(self.path)
+        super().do_GET()
+
     def log_message(self, format, *args):
         self.server.requests.append(self.requestline)
 
 
-class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-    daemon_threads = True
+class Server(serving.Server):
+    """The release's files from 127.0.0.1 on a free port; the answers for
+    some files can be held back, as a slow network holds them, until
+    release()."""
 
     def __init__(self, site):
         self.requests = []
-        super().__init__(("127.0.0.1", 0), functools.partial(Handler, directory=site))
-        self.thread = threading.Thread(target=self.serve_forever, daemon=True)
-        self.thread.start()
+        self.held = set()  # the names of the files whose answers wait
+        self.gate = threading.Event()
+        self.gate.set()
+        self.waiting = []  # the held requests that came, by file name
+        super().__init__(functools.partial(Handler, directory=site))
 
-    @property
-    def url(self):
-        return "http://127.0.0.1:%d/" % self.server_address[1]
+    def hold(self, names):
+        """From now on the files `names` are answered only after release()."""
+        self.held = set(names)
+        self.gate.clear()
+
+    def release(self):
+        self.gate.set()
+
+    def hold_back(self, path):
+        name = urllib.parse.unquote(urllib.parse.urlsplit(path).path).lstrip("/")
+        if name in self.held and not self.gate.is_set():
+            self.waiting.append(name)
+            # A run that fails while a file is held stops the server, which
+            # releases it; the deadline only ends a thread left behind.
+            self.gate.wait(HOLD_DEADLINE)
 
     def stop(self):
-        """No more answers, and the port closed: as a server gone."""
-        if self.thread:
-            self.shutdown()
-            self.server_close()
-            self.thread.join(timeout=5)
-            self.thread = None
+        """No more answers, the port closed and the browser's connections
+        ended: as a server gone."""
+        self.release()
+        super().stop()
+
+
+class CoreFiles(html.parser.HTMLParser):
+    """The core's two files as the page names them: its script element's
+    data-core (the module's script) and data-wasm (the WebAssembly)."""
+
+    def __init__(self):
+        super().__init__()
+        self.script = self.wasm = None
+
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        if tag == "script" and "data-wasm" in attrs:
+            self.script, self.wasm = attrs.get("data-core"), attrs["data-wasm"]
+
+
+def core_files(url):
+    """(script, wasm): the names of the core's files in the page at `url`."""
+    with urllib.request.urlopen(url, timeout=10) as answer:
+        page = answer.read().decode("utf-8")
+    found = CoreFiles()
+    found.feed(page)
+    if not found.wasm:
+        raise Failure("the page %s names no core: no <script data-core=... data-wasm=...>"
+                      % url)
+    return found.script, found.wasm
+
+
+# -- the page's layout, from its elements -----------------------------------------
+
+TOUCH_TARGET = 44  # CSS pixels, each way
+SMALLEST_TEXT = 12  # CSS pixels
+# A box that is a fraction of a CSS pixel past an edge, or into another box,
+# is not: boxes are laid out in 1/64 of a pixel.
+SLACK = 1 / 64
+
+# The facts of the layout: the document's width, every control's box, its
+# place in the document and what a button writes, and the font size of
+# every element that draws text. Takes the controls' ids.
+LAYOUT = r"""(function (ids) {
+  var root = document.documentElement;
+  var facts = {innerWidth: innerWidth, clientWidth: root.clientWidth,
+               scrollWidth: root.scrollWidth, boxes: {}, missing: [], cut: [], texts: []};
+  var all = document.body ? Array.prototype.slice.call(document.body.querySelectorAll('*')) : [];
+  ids.forEach(function (id) {
+    var e = document.getElementById(id);
+    if (!e) { facts.missing.push(id); return; }
+    var r = e.getBoundingClientRect();
+    var tag = e.tagName.toLowerCase();
+    facts.boxes[id] = {left: r.left, right: r.right, top: r.top, bottom: r.bottom,
+                       width: r.width, height: r.height, tag: tag,
+                       display: getComputedStyle(e).display, order: all.indexOf(e),
+                       results: e.dataset.results ? e.dataset.results.split(' ') : [],
+                       target: e.matches('input, button, select, textarea')};
+    if (tag != 'input' && tag != 'img' &&
+        (e.scrollWidth > e.clientWidth + 1 || e.scrollHeight > e.clientHeight + 1))
+      facts.cut.push([id, e.scrollWidth, e.clientWidth, e.scrollHeight, e.clientHeight]);
+  });
+  for (var i = 0; i < all.length; i++) {
+    var e = all[i];
+    var own = Array.prototype.some.call(e.childNodes, function (n) {
+      return n.nodeType == 3 && n.data.trim();
+    }) || (e.matches('input') && e.value.trim());
+    var box = e.getBoundingClientRect();
+    // Text hidden but for screen readers is drawn nowhere.
+    if (!own || !e.getClientRects().length || (box.width <= 1 && box.height <= 1)) continue;
+    var size = parseFloat(getComputedStyle(e).fontSize);
+    facts.texts.push([e.id || e.tagName.toLowerCase() + (e.className ? '.' + e.className : ''),
+                      size, (e.textContent || e.value).trim().slice(0, 40)]);
+  }
+  return facts;
+})(%s)"""
+
+
+def listed(items, most=8):
+    """Items as one line, the first `most` of them."""
+    more = len(items) - most
+    return "; ".join(items[:most]) + (" and %d more" % more if more > 0 else "")
+
+
+def reading_order(boxes):
+    """The names of the shown boxes in the order the eye reads them: line
+    by line from the top, a box that starts above the bottom of the line so
+    far being on that line (a field beside its symbol, a long explanation
+    beside its symbol), and each line from the left."""
+    shown = sorted((b["top"], name) for name, b in boxes.items() if b["width"] and b["height"])
+    lines = []
+    for top, name in shown:
+        if lines and top < lines[-1][0] - 1:
+            lines[-1][0] = max(lines[-1][0], boxes[name]["bottom"])
+            lines[-1][1].append(name)
+        else:
+            lines.append([boxes[name]["bottom"], [name]])
+    return [name for _, names in lines for name in sorted(names, key=lambda n: boxes[n]["left"])]
+
+
+def order_problems(boxes, tab_order, heading):
+    """What is wrong with the reading order of a layout of one column: the
+    shown controls, read top to bottom and left to right, must come in the
+    document's order (which Tab and screen readers follow), the focusable
+    ones in the table's tab order, the heading first, and every result
+    after the button that writes it."""
+    seen = reading_order(boxes)
+    problems = []
+    document = sorted(seen, key=lambda n: boxes[n]["order"])
+    if seen != document:
+        at = next(i for i, (a, b) in enumerate(zip(seen, document)) if a != b)
+        problems.append("read top to bottom the controls come %s from place %d on, where "
+                        "the document has %s" % (" ".join(seen[at:at + 6]), at + 1,
+                                                 " ".join(document[at:at + 6])))
+    stops = [n for n in seen if n in tab_order]
+    if stops != list(tab_order):
+        problems.append("read top to bottom the focusable controls come %s, not in the tab "
+                        "order %s" % (" ".join(stops), " ".join(tab_order)))
+    if seen and seen[0] != heading:
+        problems.append("the first control read is %s, not the heading %s (read at place %s)" % (
+            seen[0], heading, seen.index(heading) + 1 if heading in seen else "none"))
+    for button, box in boxes.items():
+        for result in box["results"]:
+            if button in seen and result in seen and seen.index(result) < seen.index(button):
+                problems.append("%s, written by %s, is read before it" % (result, button))
+    return problems
+
+
+def overlaps(boxes):
+    """The pairs of shown boxes that overlap, as lines."""
+    shown = [(n, b) for n, b in boxes.items() if b["width"] and b["height"]]
+    found = []
+    for i, (a, p) in enumerate(shown):
+        for b, q in shown[i + 1:]:
+            across = min(p["right"], q["right"]) - max(p["left"], q["left"])
+            down = min(p["bottom"], q["bottom"]) - max(p["top"], q["top"])
+            if across > SLACK and down > SLACK:
+                found.append("%s and %s by %.1f x %.1f" % (a, b, across, down))
+    return found
+
+
+def layout_problems(browser, width, ids, tab_order):
+    """What is wrong with the page's layout of one column on a screen
+    `width` CSS pixels wide, as lines; and the facts read. `ids` are the
+    controls' ids in the table's order, the heading first."""
+    facts = browser.evaluate(LAYOUT % json.dumps(ids))
+    problems = []
+    if facts["innerWidth"] != width:
+        problems.append("the page is laid out %s CSS px wide, not at the screen's %d"
+                        % (facts["innerWidth"], width))
+    if facts["scrollWidth"] > min(width, facts["clientWidth"]):
+        problems.append("the document is %d CSS px wide, on a screen of %d (%d inside its "
+                        "scroll bar)" % (facts["scrollWidth"], width, facts["clientWidth"]))
+    if facts["missing"]:
+        problems.append("no element has the id %s" % ", ".join(facts["missing"]))
+    outside, hidden, small = [], [], []
+    for name, box in facts["boxes"].items():
+        if box["width"] == 0 or box["height"] == 0:
+            hidden.append("%s (%s, display %s)" % (name, box["tag"], box["display"]))
+        elif box["left"] < -SLACK or box["right"] > min(width, facts["clientWidth"]) + SLACK:
+            outside.append("%s from %.2f to %.2f" % (name, box["left"], box["right"]))
+        if box["target"] and (box["width"] < TOUCH_TARGET or box["height"] < TOUCH_TARGET):
+            small.append("%s %.1f x %.1f" % (name, box["width"], box["height"]))
+    if outside:
+        problems.append("controls past the screen's edges (0 to %d CSS px): %s"
+                        % (width, listed(outside)))
+    if hidden:
+        problems.append("controls not shown: %s" % listed(hidden))
+    if small:
+        problems.append("touch targets smaller than %d x %d CSS px: %s"
+                        % (TOUCH_TARGET, TOUCH_TARGET, listed(small)))
+    if facts["cut"]:
+        problems.append("captions cut by their boxes (scroll width, client width, scroll "
+                        "height, client height): %s" % listed(
+                            ["%s %s" % (c[0], c[1:]) for c in facts["cut"]]))
+    tiny = ["%s %.1f px %r" % tuple(t) for t in facts["texts"] if t[1] < SMALLEST_TEXT]
+    if tiny:
+        problems.append("texts smaller than %d CSS px: %s" % (SMALLEST_TEXT, listed(tiny)))
+    if not facts["texts"]:
+        problems.append("no element draws any text")
+    overlapping = overlaps(facts["boxes"])
+    if overlapping:
+        problems.append("controls that overlap: %s" % listed(overlapping))
+    problems += order_problems(facts["boxes"], tab_order, ids[0])
+    return problems, facts
 
 
 # -- the page, seen from outside -------------------------------------------------
@@ -408,6 +670,7 @@ class Run:
         self.display.paced_clicks = False
         self.report = Report(self.display, args.shots)
         self.server = None
+        self.servers = []  # others, each a new origin for the browser
         self.browser = None
         self.expected = dict(RESULTS)
         for item in args.expect:
@@ -419,6 +682,7 @@ class Run:
         self.table = controls()
         self.origin = None
         self.viewport = None
+        self.minibrowser_size = None  # MiniBrowser's window before it was resized
 
     def ok(self, text):
         self.report.ok(text)
@@ -536,6 +800,24 @@ class Run:
                                                    self.evaluate("location.href"),
                                                    self.evaluate("document.title")))
 
+    def wait_loading(self, what, server):
+        """The page loading, with the core held back by `server`: the page
+        has asked for it, is "loading", and has its faces."""
+        seen = {}
+
+        def loading():
+            seen.update(state=self.state(), faces=self.evaluate(FACES_IN))
+            return server.waiting and seen["state"] == "loading" and seen["faces"]
+        try:
+            wait_until("%s: the page loading" % what, loading, timeout=browsers.LOAD_DEADLINE,
+                       interval=0.05)
+        except Timeout:
+            raise Failure("%s: with %s held back, the page is %r, saying %r, its faces %s; it "
+                          "asked for the held files: %s" % (
+                              what, " ".join(sorted(server.held)), seen.get("state"),
+                              self.status_line(), "in" if seen.get("faces") else "not in",
+                              server.waiting or "none"))
+
     def wait_window(self, what):
         """The window #Form1 drawn in the page at 629 x 458 CSS pixels,
         centred, at one device pixel a CSS pixel; on the screen, the red box
@@ -634,7 +916,7 @@ class Run:
             ", ".join(h[len(self.server.url):] for h in links),
             ", ".join(sorted(ours[b] for b in ours))))
 
-    def check_layout(self):
+    def check_layout(self, what="at the first visit"):
         """Every control's element at its box of the table, to the CSS
         pixel, relative to the window; every label's and button's caption
         whole, its text inside its box, and the table's."""
@@ -672,11 +954,104 @@ class Run:
         problems = misplaced + clipped + miswritten
         if problems:
             self.report.shot("failure")
-            raise Failure("the controls' elements relative to the window %s (left, top, width,"
-                          " height in CSS pixels): %s" % (FORM, "; ".join(problems)))
-        self.ok("the %d controls' elements are at their boxes of the table to the CSS pixel, "
-                "and every caption of a label or button is whole and the table's"
-                % len(self.table))
+            raise Failure("%s, the controls' elements relative to the window %s (left, top, "
+                          "width, height in CSS pixels): %s" % (what, FORM, "; ".join(problems)))
+        self.ok("%s, the %d controls' elements are at their boxes of the table to the CSS "
+                "pixel, and every caption of a label or button is whole and the table's"
+                % (what, len(self.table)))
+
+    def set_viewport(self, size):
+        """The page's viewport made `size`, (width, height) in CSS pixels,
+        the engine's own way, with the mouse still the pointer; None: back
+        to the browser window's. Chromium through its DevTools protocol (a
+        desktop's screen: mobile false, no touch), Firefox through WebDriver
+        BiDi; MiniBrowser's window is resized on the display, its height
+        kept."""
+        engine = self.args.engine
+        if engine == "chromium":
+            if size:
+                self.browser.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+                    "width": size[0], "height": size[1], "deviceScaleFactor": 1,
+                    "mobile": False})
+            else:
+                self.browser.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+        elif engine == "firefox":
+            self.browser.command("browsingContext.setViewport", context=self.browser.context,
+                                 viewport=size and {"width": size[0], "height": size[1]})
+        else:
+            found = self.display.run("xdotool", "search", "--onlyvisible", "--pid",
+                                     str(self.browser.process.pid), check=False).split()
+            if not found:
+                raise Failure("MiniBrowser has no window on the display to resize")
+            window = found[-1]
+            now = self.display.geometry(window)
+            if not self.minibrowser_size:
+                self.minibrowser_size = now[2:]
+            if size:
+                inside = self.evaluate("innerWidth")
+                wanted = (size[0] + now[2] - inside, now[3])
+            else:
+                wanted = self.minibrowser_size
+            self.display.run("xdotool", "windowsize", window, *map(str, wanted))
+
+    def layout_edges(self):
+        """The layouts at their edge, in a desktop's browser with a mouse:
+        at the window's width, the window's layout; a pixel narrower, and
+        at 600 CSS px, the layout of one column with nothing cut, nothing
+        past the screen or over another control, read in the tab order."""
+        width = self.evaluate("innerWidth")
+        # Tall enough for the window's layout without a vertical scroll bar.
+        height = LAYOUT_EDGE_HEIGHT
+        ids = [c.name for c in self.table]
+        tab_order = control_table()[1]
+        measure = ("(function (e) { var r = e.getBoundingClientRect(), root = "
+                   "document.documentElement; return {form: [r.left, r.top, r.width, r.height],"
+                   " width: innerWidth, client: root.clientWidth, scroll: root.scrollWidth,"
+                   " coarse: matchMedia('(pointer: coarse)').matches}; })"
+                   "(document.getElementById(%s))" % json.dumps(FORM))
+        for edge in LAYOUT_EDGES:
+            self.set_viewport((edge, height))
+            seen = {}
+            try:
+                wait_until("the page %d CSS px wide" % edge, lambda: seen.update(
+                    self.evaluate(measure)) or seen["width"] == edge, interval=POLL)
+            except Timeout:
+                raise Failure("the viewport set to %d CSS px wide, the page is %s wide" % (
+                    edge, seen.get("width")))
+            what = "at %d CSS px wide with a mouse%s" % (
+                edge, " (but the page takes the pointer for coarse)" if seen["coarse"] else "")
+            left, _, form_width, form_height = seen["form"]
+            window_layout = [form_width, form_height] == list(CLIENT_AREA)
+            if edge >= CLIENT_AREA[0]:
+                if not window_layout:
+                    raise Failure("%s the window %s is %.1f x %.1f CSS px, not the window's "
+                                  "layout, %d x %d" % (what, FORM, form_width, form_height,
+                                                       *CLIENT_AREA))
+                if seen["scroll"] > seen["client"] or left < 0 or \
+                        left + form_width > seen["client"]:
+                    raise Failure("%s the window %s lies from %.1f to %.1f in a page %d CSS px "
+                                  "wide inside its scroll bar, the document %d wide" % (
+                                      what, FORM, left, left + form_width, seen["client"],
+                                      seen["scroll"]))
+                self.check_layout(what)
+                continue
+            problems, facts = layout_problems(self.browser, edge, ids, tab_order)
+            if window_layout:
+                problems.insert(0, "the window's layout (%s %d x %d), not the layout of one "
+                                   "column" % (FORM, *CLIENT_AREA))
+            if problems:
+                raise Failure("%s: %s" % (what, "; ".join(problems)))
+            self.ok("%s: the layout of one column, the document %d CSS px wide, every control "
+                    "inside the page, none over another, read top to bottom in the tab order"
+                    % (what, facts["scrollWidth"]))
+        self.set_viewport(None)
+        try:
+            wait_until("the page back to its width", lambda: self.evaluate("innerWidth") == width,
+                       interval=POLL)
+        except Timeout:
+            raise Failure("the viewport set back, the page is %s CSS px wide, not %d as before"
+                          % (self.evaluate("innerWidth"), width))
+
 
     def check_start(self, view, what):
         """The start texts on the screen by OCR, and in the page."""
@@ -715,8 +1090,13 @@ class Run:
             step("Tab", old, new)
         forward = step("Tab", order[-1], None)
         # Back into the window with a real click into the last field, and
-        # on to the last stop, then back through every one.
+        # on to the last stop, then back through every one. The focus
+        # beyond the window may have scrolled the page: the click goes
+        # where the field is now.
         fields = [n for n in order if n.startswith("Text")]
+        left, top = self.evaluate("(function (r) { return [r.left, r.top]; })(document."
+                                  "getElementById(%s).getBoundingClientRect())" % json.dumps(FORM))
+        view.origin = self.to_screen(left, top)
         view.click(fields[-1])
         wait_until("the focus in %s" % fields[-1], lambda: self.focus() == fields[-1],
                    interval=POLL)
@@ -746,25 +1126,65 @@ class Run:
         view.display.key_delay = str(CASE_KEY_DELAY[self.args.engine])
         self.evaluate(COUNT_CLICKS)
         closing_keys = ["Return", "Escape"]
-        designs = refusals = 0
+        designs = refusals = resets = 0
         for case in window_cases():
             name = case["name"]
             for field, text in case["inputs"].items():
                 view.type_into(field, text, case=name)
             typed = dict(view.texts(), **case["inputs"])
             self.check_texts(typed, "typed with real keys", case=name)
+            for button in case.get("first", []):
+                self.case_first(view, case, button)
+            typed = view.texts()
             clicks = self.evaluate(COUNT_CLICKS)
             view.click(case["press"])
-            if "message" in case:
+            if "empties" in case:
+                self.case_emptied(case, typed, clicks)
+                resets += 1
+            elif "message" in case:
                 self.case_refusal(view, case, typed, closing_keys[refusals % 2])
                 refusals += 1
             else:
                 self.case_design(view, case, typed, clicks)
                 designs += 1
         view.display.key_delay = str(KEY_DELAY)
-        self.ok("the %d cases of the shared table, %d designs and %d refusals, typed with "
-                "real keys and their buttons clicked: every text and message exact"
-                % (designs + refusals, designs, refusals))
+        self.ok("the %d cases of the shared table, %d designs, %d refusals and %d of Azzera, "
+                "typed with real keys and their buttons clicked: every text and message exact"
+                % (designs + refusals + resets, designs, refusals, resets))
+
+    def case_first(self, view, case, button):
+        """A button the case presses before its own: its design written
+        whole, with no dialog. The page runs it within the click."""
+        clicks = self.evaluate(COUNT_CLICKS)
+        view.click(button)
+        wait_until("case %r: the click on %s to reach the page" % (case["name"], button),
+                   lambda: self.evaluate(COUNT_CLICKS) > clicks, interval=POLL)
+        written = self.evaluate("document.getElementById(%s).dataset.results" % json.dumps(
+            button)).split()
+        texts = self.texts(written)
+        if self.evaluate("document.getElementById(%s).open" % json.dumps(DIALOG)) or \
+                not all(texts.values()):
+            raise Failure("case %r: %s, pressed first, was to write %s with no dialog: they "
+                          "hold %s, and the dialog says %r" % (
+                              case["name"], button, " ".join(written), texts, self.evaluate(
+                                  "document.getElementById(%s).open && document.getElementById"
+                                  "(%s).textContent" % (json.dumps(DIALOG),
+                                                        json.dumps(DIALOG_TEXT)))))
+
+    def case_emptied(self, case, typed, clicks):
+        """A case of "Azzera": the fields it empties empty, the others as
+        they were."""
+        name, button = case["name"], case["press"]
+        wait_until("case %r: the click on %s to reach the page" % (name, button),
+                   lambda: self.evaluate(COUNT_CLICKS) > clicks, interval=POLL)
+        unfilled = [n for n in case["keeps"] if not typed[n]]
+        if unfilled:
+            raise Failure("case %r: before %s, %s held nothing: that %s keeps them shows "
+                          "nothing" % (name, button, " ".join(unfilled), button))
+        self.check_texts(dict(typed, **{n: "" for n in case["empties"]}),
+                         "after a click on %s" % button, case=name)
+        if self.evaluate("document.getElementById(%s).open" % json.dumps(DIALOG)):
+            raise Failure("case %r: the click on %s opened the dialog" % (name, button))
 
     def case_design(self, view, case, typed, clicks):
         name, button = case["name"], case["press"]
@@ -830,19 +1250,40 @@ class Run:
         said = "; the console shows %s" % (" | ".join(errors) if errors else "no error")
         return said + ("; the browser's log ends: %s" % " | ".join(log) if log else "")
 
-    def open_window(self, what, load):
+    def open_window(self, what, load, held=None):
         """Loads the page, `load` its way, and waits until its window is
-        ready and drawn; the window seen from outside."""
+        ready and drawn, or, when the server `held` holds back the core,
+        drawn while the page is loading; the window seen from outside."""
         t0 = time.monotonic()
         try:
             load()
         except Failure as e:
             raise Failure("%s: the page did not load: %s" % (what, e))
-        self.wait_ready(what)
+        if held:
+            self.wait_loading(what, held)
+        else:
+            self.wait_ready(what)
         origin = self.wait_window(what)
-        print("%s: navigation to the ready window: %.2f s" % (what, time.monotonic() - t0),
-              flush=True)
+        print("%s: navigation to the %s window: %.2f s" % (
+            what, "loading" if held else "ready", time.monotonic() - t0), flush=True)
         return PageWindow(self, origin, self.expected)
+
+    def navigate(self, url):
+        """To another address, as a link followed. MiniBrowser, started
+        with its first page, goes there through its inspector."""
+        if isinstance(self.browser, browsers.WebKit):
+            self.browser.command("Page.navigate", url=url)
+            self.browser.wait_loaded(url)
+            self.browser.command("Console.enable")
+        else:
+            self.browser.open(url)
+
+    def hold_core(self, server):
+        """The server holds back the core's WebAssembly, as the page names
+        it, until released."""
+        _, wasm = core_files(server.url)
+        server.hold([wasm])
+        return wasm
 
     def steps(self):
         started = time.monotonic()
@@ -856,37 +1297,170 @@ class Run:
             engine.name, self.server.url, self.site, self.args.language), flush=True)
         self.browser = engine(env, self.scratch, self.args.language)
         self.browser.start()
-        view = self.open_window("first visit", lambda: self.browser.open(self.server.url))
+        # The first visit meets the core held back: the window and its
+        # fields work while it loads, and a click on Calcola waits for it.
+        wasm = self.hold_core(self.server)
+        what = "first visit, %s held back" % wasm
+        view = self.open_window(what, lambda: self.browser.open(self.server.url),
+                                held=self.server)
         self.report.shot("started")
         self.check_title_and_icon()
-        self.check_start(view, "first visit")
+        self.check_start(view, what)
         self.check_layout()
         self.tab_stops(view)
-        self.calculate(view, "first visit")
+        view = self.calculate_before_load(view, what)
         view.refusal("Return", EMPTY_GAIN, {"Text3": ""}, Dialog(self, view, "Command1"))
         view.refusal("Escape", EMPTY_CUTOFF, {"Text2": ""}, Dialog(self, view, "Command1"))
+        # Seconds after the two clicks on Calcola: a click run twice would
+        # have been spoken again by now, and a refusal speaks in its box.
+        said = announcements(self.evaluate("window.quorvelRunWrites"))
+        if len(said) != 2:
+            raise Failure("after two clicks on Calcola and two refusals the live region %s "
+                          "has said %s, expected the two clicks' results" % (LIVE_REGION, said))
         self.no_errors("after the calculation and the refusals")
         self.run_cases(view)
         self.no_errors("after the shared table's cases")
+        self.layout_edges()
 
         self.wait_service_worker()
         self.server.stop()
         self.ok("the server stopped")
-        view = self.open_window("reloaded with the server stopped", self.browser.reload)
-        self.check_start(view, "reloaded with the server stopped")
-        self.calculate(view, "reloaded with the server stopped")
+        # Opened anew from a link that carries a query: the service worker
+        # answers for the page's address whatever its query.
+        what = "opened from a link with a query, the server stopped"
+        view = self.open_window(what, lambda: self.navigate(self.server.url + LINK_QUERY))
+        self.check_start(view, what)
+        self.calculate(view, what)
 
         view.click("Command3")
-
-        def closed():
-            line = self.status_line()
-            return line if CLOSED_WORD in line.lower() and self.state() == "closed" else None
-        line = self.wait_gone_saying("after 'Esci'", "the program was closed", closed)
+        line = self.wait_gone_saying("after 'Esci'", "the program was closed", self.closed_line)
         self.ok("'Esci' ended the program; the window is gone and the page says %r" % line)
         self.no_errors("at the end")
         self.stop_on_trap()
+        self.quit_while_loading()
         print("page run: %d checks passed in %.1f s" % (self.report.checks,
                                                         time.monotonic() - started))
+
+    def closed_line(self):
+        """The page's line once the program is closed, if it is."""
+        line = self.status_line()
+        return line if CLOSED_WORD in line.lower() and self.state() == "closed" else None
+
+    def calculate_before_load(self, view, what):
+        """The worked example typed with real keys while the core is held
+        back, and a real click on Calcola: nothing happens yet; the core
+        released, the click runs: the results, by OCR and exact, written
+        once and spoken once, the focus still on Calcola. Then a second
+        click with the same values: spoken again, as a new announcement.
+        Gives the window as drawn once the page is ready."""
+        self.evaluate(WATCH_WRITES % js_names([LIVE_REGION] + list(RESULTS)))
+        self.evaluate(COUNT_CLICKS)
+        for name, text in INPUTS.items():
+            view.type_into(name, text)
+        typed = dict(START_TEXTS, **INPUTS)
+        view.expect_boxes("%s: the worked example typed with real keys" % what, typed)
+        clicks = self.evaluate(COUNT_CLICKS)
+        view.click("Command1")
+        wait_until("%s: the click on Calcola to reach the page" % what,
+                   lambda: self.evaluate(COUNT_CLICKS) > clicks, interval=POLL)
+        early = self.texts(list(RESULTS))
+        if self.state() != "loading" or any(early.values()):
+            raise Failure("%s: the page is %r after a click on Calcola, its results %s: the "
+                          "core was to be still loading, the results to wait for it" % (
+                              what, self.state(), early))
+        self.ok("%s: a real click on Calcola while the page is loading leaves the results "
+                "empty" % what)
+        self.server.release()
+        self.wait_ready("%s, then released" % what)
+        seen = {}
+        try:
+            wait_until("the click made while loading to run", lambda: seen.update(
+                self.texts(list(RESULTS))) or seen == self.expected, interval=POLL)
+        except Timeout:
+            raise Failure("%s, then released: the page is ready, and the results of the click "
+                          "on Calcola made while it loaded are %s, expected %s" % (
+                              what, seen, self.expected))
+        # The status line has gone from under the window, which moved.
+        view = PageWindow(self, self.wait_window("%s, then released" % what), self.expected)
+        view.typed = typed
+        self.report.shot("calculated")
+        view.expect_boxes("%s, then released: the click's results, C1, C2 and RB read by OCR"
+                          % what, self.expected)
+        self.check_texts(dict(typed, **self.expected), "%s, then released" % what)
+        self.live_region_says("Command1", self.expected, "%s, then released" % what)
+        writes = self.evaluate("window.quorvelRunWrites")
+        said = announcements(writes)
+        results = {n: [t for m, t in writes[len(RESULTS) + 1:] if m == n] for n in RESULTS}
+        if len(said) != 1 or any(v != [self.expected[n]] for n, v in results.items()):
+            raise Failure("%s, then released: the one click on Calcola was to be spoken once "
+                          "and write each result once; the live region said %s, the results "
+                          "were written %s" % (what, said, results))
+        self.ok("%s, then released: the click made before the core loaded ran once: its "
+                "results written once, spoken once, the focus on Calcola" % what)
+
+        clicks = self.evaluate(COUNT_CLICKS)
+        view.click("Command1")
+        wait_until("the second click on Calcola to reach the page",
+                   lambda: self.evaluate(COUNT_CLICKS) > clicks, interval=POLL)
+        seen = []
+        try:
+            wait_until("the second Calcola to be spoken", lambda: seen.append(announcements(
+                self.evaluate("window.quorvelRunWrites"))) or len(seen[-1]) > 1, timeout=5)
+        except Timeout:
+            raise Failure("a second click on Calcola with the same values was not spoken "
+                          "anew: the live region %s said %s, and was never emptied and given "
+                          "the results again; what was written there: %s" % (
+                              LIVE_REGION, seen[-1], [t for n, t in self.evaluate(
+                                  "window.quorvelRunWrites") if n == LIVE_REGION]))
+        if len(seen[-1]) != 2 or seen[-1][1] != seen[-1][0]:
+            raise Failure("after a second click on Calcola with the same values the live "
+                          "region said %s: the same results twice were expected" % seen[-1])
+        self.check_texts(dict(typed, **self.expected), "after a second click on Calcola")
+        self.live_region_says("Command1", self.expected, "after a second click on Calcola")
+        self.ok("a second click on Calcola with the same values is spoken anew, the live "
+                "region emptied and given the results again; the focus stays on Calcola")
+        return view
+
+    def quit_while_loading(self):
+        """'Esci' clicked while the core is held back: the page says that
+        the program was closed; once the core has come and loaded, it still
+        does, with no window and no error. On a server of its own, a new
+        origin, whose files no service worker keeps yet: the core comes from
+        it. The trap's script, set for every load since, tells when the core
+        has loaded."""
+        server = Server(self.site)
+        self.servers.append(server)
+        wasm = self.hold_core(server)
+        what = "opened at %s, %s held back" % (server.url, wasm)
+        view = self.open_window(what, lambda: self.navigate(server.url), held=server)
+        view.click("Command3")
+        line = self.wait_gone_saying("%s, after 'Esci'" % what, "the program was closed",
+                                     self.closed_line)
+        self.ok("%s: 'Esci' ended the program; the window is gone and the page says %r" % (
+            what, line))
+        server.release()
+        try:
+            wait_until("the core to load after its release", lambda: self.evaluate(
+                "window.quorvelRunCore === true && %s" % FACES_IN), timeout=browsers.LOAD_DEADLINE)
+        except Timeout:
+            raise Failure("%s, after 'Esci': the core, released, never loaded (the page asked "
+                          "for %s); the page is %r" % (what, server.waiting, self.state()))
+        after = self.evaluate(
+            "(function (form, status) { return {form: form.hidden, status: !status.hidden &&"
+            " status.getClientRects().length > 0}; })(document.getElementById(%s),"
+            " document.getElementById(%s).parentNode)" % (json.dumps(FORM),
+                                                         json.dumps(STATUS_LINE)))
+        line = self.closed_line()
+        red = red_box(self.display.screenshot())
+        if not line or not after["form"] or not after["status"] or red:
+            raise Failure("%s, after 'Esci' and then the core's load: the page is %r, its line "
+                          "%s says %r, the window's hidden is %s, the red on the screen %s: "
+                          "the page was to stay closed, saying so" % (
+                              what, self.state(), "shown" if after["status"] else "hidden",
+                              self.status_line(), after["form"], red))
+        self.ok("%s: 'Esci' before the core loaded; once it has, the page is still closed, "
+                "saying %r" % (what, line))
+        self.no_errors("after 'Esci' while the core loaded")
 
     def stop_on_trap(self):
         """A trap in the core, thrown by its design action as the engines
@@ -914,8 +1488,9 @@ class Run:
     def stop(self):
         if self.browser:
             self.browser.stop()
-        if self.server:
-            self.server.stop()
+        for server in [self.server] + self.servers:
+            if server:
+                server.stop()
         left = browsers.end_marked(self.mark)
         self.display.stop()
         shutil.rmtree(self.scratch, ignore_errors=True)
@@ -936,6 +1511,10 @@ def parse():
 
 
 def main():
+    # tesseract's OpenMP threads spin while they wait for one another: on a
+    # busy machine one reading of a few fields then takes seconds, not a
+    # tenth of one. One thread reads as well.
+    os.environ.setdefault("OMP_THREAD_LIMIT", "1")
     return run_to_end(Run(parse()), "page run")
 
 

@@ -10,14 +10,20 @@ of SCREENS with each agent of AGENTS. On each:
 - the page is laid out at the screen's width (it asks for the device's
   width) and nothing is wider than the screen: not the document, not any
   control's box (every element with a control table name as its id); no
-  control is hidden, and no caption is cut (its box holds its text);
+  control is hidden, and no caption is cut (its box holds its text); no
+  control lies over another, and read top to bottom the controls come in
+  the document's order, the focusable ones in the table's tab order;
 - every field and button is at least 44 x 44 CSS pixels, and every text
   at least 12 CSS pixels high;
 - a tap (touch events at the middle of a field, scrolled into view) puts
   the focus in that field, which asks for the decimal keyboard
   (inputmode "decimal"); text sent as an on-screen keyboard sends it
   lands in the field: so the worked example is entered field by field,
-  and a tap on "Calcola" shows C1, C2 and RB with the decimal comma.
+  and a tap on "Calcola" shows C1, C2 and RB with the decimal comma;
+- on each screen (with the first agent), a tap on "Azzera" empties the
+  fields, and a tap on "Calcola" then opens the message box: the whole box
+  inside the screen, its text whole, its OK at least 44 x 44; a tap on OK
+  closes it.
 webkit: WebKitGTK's MiniBrowser on a screen of Xvfb 360 x 740, its window
 full screen: 360 CSS pixels wide; the same checks of the layout.
 
@@ -39,9 +45,10 @@ import time
 HERE = os.path.dirname(os.path.realpath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "outside"))
 from outside import (CONTROL_TABLE, SOURCE, Display, Failure, Report,  # noqa: E402
-                     Timeout, run_to_end, wait_until)
+                     Timeout, control_table, run_to_end, wait_until)
 import browsers  # noqa: E402
-from page_run import Server  # noqa: E402
+from page_run import (DIALOG, DIALOG_TEXT, SLACK, SMALLEST_TEXT, TOUCH_TARGET,  # noqa: E402
+                      Server, layout_problems)
 
 LANGUAGE = "it-IT"
 # The page's states (the document's data-quorvel) that ready never follows.
@@ -63,13 +70,8 @@ AGENTS = {
                "(KHTML, like Gecko) Version/17.5 Mobile/15E148 Safari/604.1", "iPhone"),
 }
 DEVICE_PIXEL_RATIO = 3
-TOUCH_TARGET = 44  # CSS pixels, each way
-SMALLEST_TEXT = 12  # CSS pixels
 NARROW = (360, 740)  # the narrow screen of the engines that are not emulated
 TAP_DEADLINE = 5.0  # from a tap to the focus in the field
-# A box that is a fraction of a CSS pixel past an edge has not left it:
-# boxes are laid out in 1/64 of a pixel.
-SLACK = 1 / 64
 
 
 # -- the control table ----------------------------------------------------------
@@ -123,6 +125,18 @@ def worked_example():
         name: text.replace(".", ",") for name, text in case["results"].items()}
 
 
+def empty_refusal():
+    """The refusal of "Calcola" with every field empty: the button and the
+    message, from the case table."""
+    with open(CASES, encoding="utf-8") as f:
+        cases = json.load(f)["cases"]
+    for case in cases:
+        if case["press"] == "Command1" and "message" in case and \
+                not any(case["inputs"].values()):
+            return case["press"], case["message"]
+    raise Failure("%s has no case of Calcola with every field empty" % CASES)
+
+
 def plain_words(text):
     return " ".join((text or "").split())
 
@@ -148,86 +162,32 @@ def wait_ready(browser, what):
                 "document.body ? document.body.innerText.slice(-300) : ''")))
 
 
-# The facts of the layout: the document's width, every control's box, and
-# the font size of every element that draws text. Takes the controls' ids.
-LAYOUT = r"""(function (ids) {
-  var root = document.documentElement;
-  var facts = {innerWidth: innerWidth, clientWidth: root.clientWidth,
-               scrollWidth: root.scrollWidth, boxes: {}, missing: [], cut: [], texts: []};
-  ids.forEach(function (id) {
-    var e = document.getElementById(id);
-    if (!e) { facts.missing.push(id); return; }
+# The values of the elements with the ids given.
+VALUES = ("(function (names) { var r = {}; names.forEach(function (n) {"
+          " r[n] = document.getElementById(n).value; }); return r; })(%s)")
+
+# The message box as the page shows it: open and modal, its text, and the
+# rectangles, in CSS pixels of the viewport, of the box, its text and each
+# of its buttons, with the sizes of the box's content and of its text
+# against their boxes'. Takes the ids of the box and of its text.
+MESSAGE_BOX = r"""(function (ids) {
+  var d = document.getElementById(ids[0]), text = document.getElementById(ids[1]);
+  function rect(e) {
     var r = e.getBoundingClientRect();
-    var tag = e.tagName.toLowerCase();
-    facts.boxes[id] = {left: r.left, right: r.right, width: r.width, height: r.height,
-                       tag: tag, display: getComputedStyle(e).display,
-                       target: e.matches('input, button, select, textarea')};
-    if (tag != 'input' && tag != 'img' &&
-        (e.scrollWidth > e.clientWidth + 1 || e.scrollHeight > e.clientHeight + 1))
-      facts.cut.push([id, e.scrollWidth, e.clientWidth, e.scrollHeight, e.clientHeight]);
-  });
-  var all = document.body ? document.body.querySelectorAll('*') : [];
-  for (var i = 0; i < all.length; i++) {
-    var e = all[i];
-    var own = Array.prototype.some.call(e.childNodes, function (n) {
-      return n.nodeType == 3 && n.data.trim();
-    }) || (e.matches('input') && e.value.trim());
-    var box = e.getBoundingClientRect();
-    // Text hidden but for screen readers is drawn nowhere.
-    if (!own || !e.getClientRects().length || (box.width <= 1 && box.height <= 1)) continue;
-    var size = parseFloat(getComputedStyle(e).fontSize);
-    facts.texts.push([e.id || e.tagName.toLowerCase() + (e.className ? '.' + e.className : ''),
-                      size, (e.textContent || e.value).trim().slice(0, 40)]);
+    return {left: r.left, top: r.top, right: r.right, bottom: r.bottom,
+            width: r.width, height: r.height};
   }
-  return facts;
+  var root = document.documentElement;
+  return {open: d.open, modal: d.matches(':modal'), text: text.textContent,
+          viewport: [Math.min(root.clientWidth, innerWidth),
+                     Math.min(root.clientHeight, innerHeight)],
+          box: rect(d), words: rect(text),
+          buttons: Array.prototype.map.call(d.querySelectorAll('button'), function (b) {
+            return [b.id, rect(b)]; }),
+          scroll: {box: [d.scrollWidth, d.clientWidth, d.scrollHeight, d.clientHeight],
+                   words: [text.scrollWidth, text.clientWidth, text.scrollHeight,
+                           text.clientHeight]}};
 })(%s)"""
-
-
-def listed(items, most=8):
-    """Items as one line, the first `most` of them."""
-    more = len(items) - most
-    return "; ".join(items[:most]) + (" and %d more" % more if more > 0 else "")
-
-
-def layout_problems(browser, width, ids):
-    """What is wrong with the page's layout on a screen `width` CSS pixels
-    wide, as lines; and the facts read."""
-    facts = browser.evaluate(LAYOUT % json.dumps(ids))
-    problems = []
-    if facts["innerWidth"] != width:
-        problems.append("the page is laid out %s CSS px wide, not at the screen's %d"
-                        % (facts["innerWidth"], width))
-    if facts["scrollWidth"] > min(width, facts["clientWidth"]):
-        problems.append("the document is %d CSS px wide, on a screen of %d (%d inside its "
-                        "scroll bar)" % (facts["scrollWidth"], width, facts["clientWidth"]))
-    if facts["missing"]:
-        problems.append("no element has the id %s" % ", ".join(facts["missing"]))
-    outside, hidden, small = [], [], []
-    for name, box in facts["boxes"].items():
-        if box["width"] == 0 or box["height"] == 0:
-            hidden.append("%s (%s, display %s)" % (name, box["tag"], box["display"]))
-        elif box["left"] < -SLACK or box["right"] > min(width, facts["clientWidth"]) + SLACK:
-            outside.append("%s from %.2f to %.2f" % (name, box["left"], box["right"]))
-        if box["target"] and (box["width"] < TOUCH_TARGET or box["height"] < TOUCH_TARGET):
-            small.append("%s %.1f x %.1f" % (name, box["width"], box["height"]))
-    if outside:
-        problems.append("controls past the screen's edges (0 to %d CSS px): %s"
-                        % (width, listed(outside)))
-    if hidden:
-        problems.append("controls not shown: %s" % listed(hidden))
-    if small:
-        problems.append("touch targets smaller than %d x %d CSS px: %s"
-                        % (TOUCH_TARGET, TOUCH_TARGET, listed(small)))
-    if facts["cut"]:
-        problems.append("captions cut by their boxes (scroll width, client width, scroll "
-                        "height, client height): %s" % listed(
-                            ["%s %s" % (c[0], c[1:]) for c in facts["cut"]]))
-    tiny = ["%s %.1f px %r" % tuple(t) for t in facts["texts"] if t[1] < SMALLEST_TEXT]
-    if tiny:
-        problems.append("texts smaller than %d CSS px: %s" % (SMALLEST_TEXT, listed(tiny)))
-    if not facts["texts"]:
-        problems.append("no element draws any text")
-    return problems, facts
 
 
 # -- Chromium as a phone ------------------------------------------------------------
@@ -371,6 +331,7 @@ class Run:
         self.report = Report(None)
         self.rows = control_rows()
         self.ids = [row["name"] for row in self.rows]
+        self.tab_order = control_table()[1]
 
     def ok(self, text):
         self.report.ok(text)
@@ -427,6 +388,7 @@ class PhoneRun(Run):
     def phones(self):
         browser = self.browser(PhoneChromium, self.environment())
         inputs, press, results = worked_example()
+        refusal = empty_refusal()
         failures = []
         for what, width, height in SCREENS:
             for agent in AGENTS:
@@ -435,14 +397,19 @@ class PhoneRun(Run):
                     browser.emulate(width, height, agent)
                     browser.open(self.server.url)
                     wait_ready(browser, where)
-                    problems, facts = layout_problems(browser, width, self.ids)
+                    problems, facts = layout_problems(browser, width, self.ids,
+                                                      self.tab_order)
                     if problems:
                         raise Failure("; ".join(problems))
-                    self.ok("%s: the page %d CSS px wide, every control inside it, fields and "
-                            "buttons at least %d x %d, texts at least %d px (smallest %.1f)" % (
+                    self.ok("%s: the page %d CSS px wide, every control inside it, none over "
+                            "another, read in the tab order; fields and buttons at least %d x "
+                            "%d, texts at least %d px (smallest %.1f)" % (
                                 where, facts["scrollWidth"], TOUCH_TARGET, TOUCH_TARGET,
                                 SMALLEST_TEXT, min(t[1] for t in facts["texts"])))
                     self.enter(browser, where, inputs, press, results)
+                    # The box is laid out by the screen's size alone.
+                    if agent == next(iter(AGENTS)):
+                        self.message_box(browser, where, *refusal)
                 except Failure as e:
                     failures.append("%s: %s" % (where, e))
         errors = browser.errors()
@@ -497,13 +464,88 @@ class PhoneRun(Run):
                 "the worked example sent as an on-screen keyboard does, a tap on %s: %s" % (
                     where, press, ", ".join("%s %s" % kv for kv in results.items())))
 
+    def message_box(self, browser, where, press, message):
+        """A tap on "Azzera", which empties the fields, then on the button,
+        which refuses them: the message box, whole on the screen, its text
+        whole, its OK a touch target; a tap on OK closes it."""
+        browser.tap("Command2")
+        fields = [row["name"] for row in self.rows if row["kind"] == "Field"]
+        seen = {}
+
+        def emptied():
+            seen.update(browser.evaluate(VALUES % json.dumps(fields)))
+            return not any(seen.values())
+        try:
+            wait_until("a tap on Azzera to empty the fields", emptied, timeout=TAP_DEADLINE)
+        except Timeout:
+            raise Failure("after a tap on Azzera the fields hold %s" % seen)
+        browser.tap(press)
+        box = {}
+
+        def shown():
+            box.update(browser.evaluate(MESSAGE_BOX % json.dumps([DIALOG, DIALOG_TEXT])))
+            return box["open"]
+        try:
+            wait_until("the message box after a tap on %s" % press, shown, timeout=TAP_DEADLINE)
+        except Timeout:
+            raise Failure("a tap on %s with every field empty opened no message box" % press)
+        problems = []
+        if not box["modal"] or box["text"] != message:
+            problems.append("it is %s and says %r, expected modal and %r" % (
+                "modal" if box["modal"] else "not modal", box["text"], message))
+        width, height = box["viewport"]
+
+        def inside(rect, within):
+            return (rect["left"] >= within["left"] - SLACK and rect["top"] >= within["top"] - SLACK
+                    and rect["right"] <= within["right"] + SLACK
+                    and rect["bottom"] <= within["bottom"] + SLACK)
+
+        def where_is(rect):
+            return "from %.1f,%.1f to %.1f,%.1f" % (rect["left"], rect["top"], rect["right"],
+                                                   rect["bottom"])
+        screen = {"left": 0, "top": 0, "right": width, "bottom": height}
+        if not inside(box["box"], screen):
+            problems.append("the box lies %s, past the screen's %d x %d CSS px" % (
+                where_is(box["box"]), width, height))
+        for part in ("words", "box"):
+            sw, cw, sh, ch = box["scroll"][part]
+            if sw > cw + 1 or sh > ch + 1:
+                problems.append("%s takes %d x %d in %d x %d: it is cut" % (
+                    "its text" if part == "words" else "the box's content", sw, sh, cw, ch))
+        if not inside(box["words"], box["box"]):
+            problems.append("its text lies %s, out of the box %s" % (
+                where_is(box["words"]), where_is(box["box"])))
+        for name, rect in box["buttons"]:
+            if rect["width"] < TOUCH_TARGET or rect["height"] < TOUCH_TARGET:
+                problems.append("its button %s is %.1f x %.1f CSS px, smaller than %d x %d" % (
+                    name, rect["width"], rect["height"], TOUCH_TARGET, TOUCH_TARGET))
+            if not inside(rect, box["box"]):
+                problems.append("its button %s lies %s, out of the box" % (name, where_is(rect)))
+        if len(box["buttons"]) != 1:
+            problems.append("it has the buttons %s, expected one OK" % [
+                name for name, _ in box["buttons"]])
+        if problems:
+            raise Failure("the message box after a tap on %s with every field empty: %s" % (
+                press, "; ".join(problems)))
+        browser.tap(box["buttons"][0][0])
+        try:
+            wait_until("a tap on OK to close the message box", lambda: not browser.evaluate(
+                "document.getElementById(%s).open" % json.dumps(DIALOG)), timeout=TAP_DEADLINE)
+        except Timeout:
+            raise Failure("a tap on the message box's OK left it open")
+        self.ok("%s: a tap on Azzera emptied the fields, a tap on %s opened the message box, "
+                "%.0f x %.0f CSS px inside the screen with its text whole, and its OK, %.0f x "
+                "%.0f, closed it with a tap" % (
+                    where, press, box["box"]["width"], box["box"]["height"],
+                    box["buttons"][0][1]["width"], box["buttons"][0][1]["height"]))
+
     def narrow_webkit(self):
         display = self.display(NARROW)
         browser = self.browser(WebKitView, self.environment(display))
         browser.open(self.server.url)
         wait_ready(browser, "WebKit")
         browser.full_screen(display, NARROW[0])
-        problems, facts = layout_problems(browser, NARROW[0], self.ids)
+        problems, facts = layout_problems(browser, NARROW[0], self.ids, self.tab_order)
         if problems:
             raise Failure("WebKit, full screen %d x %d: %s" % (*NARROW, "; ".join(problems)))
         self.ok("WebKit, full screen %d x %d: the page %d CSS px wide, every control inside "
