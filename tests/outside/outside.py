@@ -719,9 +719,11 @@ class Window:
         giving the readings of the message and the buttons' captions,
         gone(), and describe(); where the platform can tell more than the
         screen shows, check(message) once the box reads right, and closed()
-        once it is gone, fail on what they find; before_key() just before
-        the key, and why_open() when the box stays open after it, say where
-        the key went."""
+        once it is gone, fail on what they find; before_key() waits for
+        the state the key needs, after_key(key) for the key's effect where
+        the platform holds it (and may send it once more when it shows that
+        the key never came), and why_open() when the box stays on the screen
+        says where the key went and what was drawn."""
         for name, text in fields.items():
             self.type_into(name, text)
         before = dict(self.typed, **fields)
@@ -750,6 +752,8 @@ class Window:
         if getattr(box, "before_key", None):
             box.before_key()
         self.display.key(key)
+        if getattr(box, "after_key", None):
+            box.after_key(key)
         try:
             wait_until("%s to close the message box" % key, box.gone)
         except Timeout as e:

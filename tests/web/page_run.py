@@ -559,14 +559,15 @@ class Dialog:
         self.before = self.view.texts()
 
     # Where a key meant for the box went: the page logs every key event it
-    # gets from now on, with the focus it met, and the X server's focus is
-    # noted, before the key and when the box stays open after it.
+    # gets from just before the key, with the focus it met, and the X
+    # server's focus is noted, before the key and when the box stays open.
     KEY_LOG = ("(function () { window.quorvelKeys = [];"
                " ['keydown', 'keyup'].forEach(function (type) {"
                "  window.addEventListener(type, function (e) { window.quorvelKeys.push("
                "   e.type + ' ' + e.key + ' on ' + (document.activeElement && document.activeElement.id)"
                "   + ' at ' + Math.round(performance.now())); }, true); });"
                " return Math.round(performance.now()); })()")
+    KEY_NAMES = {"Return": "Enter", "Escape": "Escape"}  # X keysym: the DOM's key
 
     def x_focus(self):
         display = self.view.display
@@ -575,21 +576,67 @@ class Dialog:
         return "%s %r" % (window or "(none)", name)
 
     def before_key(self):
+        """The state a key for the box needs, waited for: the box open with
+        the focus on its OK, the page with the keyboard's focus, and the X
+        server's focus on the browser's window (its title the page's);
+        then the page's key log armed."""
+        seen = {}
+
+        def ready():
+            seen.update(self.state(), page_focus=self.run.evaluate("document.hasFocus()"),
+                        x_focus=self.x_focus())
+            ok = seen["buttons"][0][0] if seen["buttons"] else None
+            return seen["open"] and seen["focus"] == ok and seen["page_focus"] and \
+                "Quorvel" in seen["x_focus"]
+        try:
+            wait_until("the message box ready for a key", ready, interval=0.05)
+        except Timeout as e:
+            raise Failure("%s: the box is %s, the focus on %r, the page %s the focus, the X "
+                          "focus on %s" % (e, "open" if seen.get("open") else "closed",
+                                           seen.get("focus"),
+                                           "has" if seen.get("page_focus") else "has not",
+                                           seen.get("x_focus")))
+        self.x_focus_before = seen["x_focus"]
         self.key_at = self.run.evaluate(self.KEY_LOG)
-        self.x_focus_before = self.x_focus()
+
+    def after_key(self, key):
+        """The key's effect in the page: the box closed and the focus back
+        where it was. If the box stays open and the page never got the key,
+        the key is sent once more, and the run says so; a key that came and
+        left the box open is a fault of the page's."""
+        def closed():
+            return not self.state()["open"]
+        try:
+            wait_until("%s to close the message box in the page" % key, closed)
+            return
+        except Timeout as e:
+            keys = self.run.evaluate("window.quorvelKeys || []")
+            if any(k.startswith("keydown %s " % self.KEY_NAMES.get(key, key)) for k in keys):
+                raise Failure("%s, though the page got it; %s" % (e, self.why_open()))
+        print("note: %s never reached the page (its key events: %s; the X focus %s): sent "
+              "once more" % (key, keys or "none", self.x_focus()), flush=True)
+        self.view.display.key(key)
+        try:
+            wait_until("%s, sent again, to close the message box in the page" % key, closed)
+        except Timeout as e:
+            raise Failure("%s; %s" % (e, self.why_open()))
 
     def why_open(self):
         state = self.state()
         page = self.run.evaluate(
             "({keys: window.quorvelKeys || null, hasFocus: document.hasFocus(),"
             " now: Math.round(performance.now()), visibility: document.visibilityState})")
+        drawn = "" if state["open"] else (
+            "; the page closed it, but its window on the screen still shows it%s" % (
+                "" if self.screen(self.shown["rects"][0]).rgb != self.picture else
+                ", unchanged since the box was drawn: the browser draws no more"))
         return ("the dialog is %s, the focus on %r; the page %s the focus (%s); its key events "
                 "since the key was armed at %s ms (now %s ms): %s; the X focus before the key: %s, "
-                "now: %s" % (
+                "now: %s%s" % (
                     "open" if state["open"] else "closed", state["focus"],
                     "has" if page["hasFocus"] else "has not", page["visibility"],
                     self.key_at, page["now"], page["keys"] or "none",
-                    self.x_focus_before, self.x_focus()))
+                    self.x_focus_before, self.x_focus(), drawn))
 
     def wait_shown(self):
         seen = {}
@@ -1217,12 +1264,12 @@ class Run:
                 name, button, view.texts()))
         self.check_dialog(seen, case["message"], "after a click on %s" % button, case=name)
         self.check_texts(typed, "with the dialog open", case=name)
-        self.display.key(key)
         try:
-            wait_until("case %r: %s to close the dialog" % (name, key),
-                       lambda: not dialog.state()["open"], interval=POLL)
-        except Timeout:
-            raise Failure("case %r: %s did not close the dialog" % (name, key))
+            dialog.before_key()
+            self.display.key(key)
+            dialog.after_key(key)
+        except Failure as e:
+            raise Failure("case %r: %s did not close the dialog: %s" % (name, key, e))
         self.check_focus_back(button, "the dialog closed with %s" % key, case=name)
         self.check_texts(typed, "after the dialog closed", case=name)
 
