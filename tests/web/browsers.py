@@ -169,6 +169,13 @@ class WebKit(Browser):
             probe.bind(("127.0.0.1", 0))
             self.inspector = "127.0.0.1:%d" % probe.getsockname()[1]
         self.env["WEBKIT_INSPECTOR_HTTP_SERVER"] = self.inspector
+        # No accelerated compositing: on Xvfb its OpenGL is Mesa's software
+        # renderer, with which WebKitGTK's compositor may stop drawing for
+        # good. On 2 busy cores, about one page run in a hundred met it: the
+        # page had closed its message box on a key, and the window still
+        # showed the box 35 s later, a pointer move notwithstanding. Without
+        # compositing WebKitGTK draws the same page on the CPU itself.
+        self.env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1"
         # JavaScriptCore runs with its defaults. The earlier page, the whole
         # Qt program as 8.6 MB of WebAssembly, met a trap there about one run
         # in a hundred on a busy machine while JavaScriptCore compiled it on
