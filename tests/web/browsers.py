@@ -227,7 +227,12 @@ class WebKit(Browser):
         inner for a message of the page's own; keeps the page's target and
         its console's errors on the way."""
         while True:
-            message = json.loads(self.connection.recv())
+            try:
+                message = json.loads(self.connection.recv())
+            except websocket.WebSocketTimeoutException:
+                raise Failure("WebKit's remote inspector sent nothing for %.0f s, the page's "
+                              "target %s; MiniBrowser's log ends: %s" % (
+                                  LOAD_DEADLINE, self.target, self.log_tail()[-600:]))
             if os.environ.get("DEBUG_INSPECTOR"):
                 print("inspector:", str(message)[:200], flush=True)
             inner = message.get("method") == "Target.dispatchMessageFromTarget"
