@@ -20,6 +20,7 @@ how the test finds each one that is left at the end.
 import json
 import os
 import re
+import shutil
 import socket
 import subprocess
 import time
@@ -453,3 +454,22 @@ def end_marked(value, grace=5.0, deadline=10.0):
         while marked_processes(value) and time.monotonic() < end:
             time.sleep(0.05)
     return left
+
+
+def end_run(mark, scratch, browsers=(), servers=(), displays=()):
+    """A run's end, whatever its outcome: each browser and each server (of
+    those not None) stopped, every process with the mark ended, the displays
+    stopped and the scratch folder removed; a Failure if processes of the
+    browser were left and had to be ended."""
+    for browser in browsers:
+        if browser:
+            browser.stop()
+    for server in servers:
+        if server:
+            server.stop()
+    left = end_marked(mark)
+    for display in displays:
+        display.stop()
+    shutil.rmtree(scratch, ignore_errors=True)
+    if left:
+        raise Failure("processes of the browser were left and had to be ended: %s" % left)

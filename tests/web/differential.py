@@ -42,7 +42,6 @@ import argparse
 import json
 import os
 import random
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -531,15 +530,7 @@ class Run:
                   len(sets) - refusals, refusals, ran, time.monotonic() - started), flush=True)
 
     def stop(self):
-        if self.browser:
-            self.browser.stop()
-        if self.server:
-            self.server.stop()
-        left = browsers.end_marked(self.mark)
-        self.display.stop()
-        shutil.rmtree(self.scratch, ignore_errors=True)
-        if left:
-            raise Failure("processes of the browser were left and had to be ended: %s" % left)
+        browsers.end_run(self.mark, self.scratch, [self.browser], [self.server], [self.display])
 
 
 def parse():

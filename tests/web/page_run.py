@@ -68,7 +68,6 @@ import glob
 import html.parser
 import json
 import os
-import shutil
 import sys
 import tempfile
 import threading
@@ -1533,16 +1532,8 @@ class Run:
         self.no_errors("after the trap")
 
     def stop(self):
-        if self.browser:
-            self.browser.stop()
-        for server in [self.server] + self.servers:
-            if server:
-                server.stop()
-        left = browsers.end_marked(self.mark)
-        self.display.stop()
-        shutil.rmtree(self.scratch, ignore_errors=True)
-        if left:
-            raise Failure("processes of the browser were left and had to be ended: %s" % left)
+        browsers.end_run(self.mark, self.scratch, [self.browser], [self.server] + self.servers,
+                         [self.display])
 
 
 def parse():

@@ -37,7 +37,6 @@ import argparse
 import json
 import os
 import re
-import shutil
 import sys
 import tempfile
 import time
@@ -360,16 +359,7 @@ class Run:
         return browser
 
     def stop(self):
-        for browser in self.browsers:
-            browser.stop()
-        if self.server:
-            self.server.stop()
-        left = browsers.end_marked(self.mark)
-        for display in self.displays:
-            display.stop()
-        shutil.rmtree(self.scratch, ignore_errors=True)
-        if left:
-            raise Failure("processes of the browser were left and had to be ended: %s" % left)
+        browsers.end_run(self.mark, self.scratch, self.browsers, [self.server], self.displays)
 
 
 class PhoneRun(Run):

@@ -33,7 +33,6 @@ import hashlib
 import json
 import os
 import re
-import shutil
 import socket
 import subprocess
 import sys
@@ -489,14 +488,7 @@ class Run:
         raise Failure("the recipe names no page.js")
 
     def stop(self):
-        if self.browser:
-            self.browser.stop()
-        self.host.stop()
-        left = browsers.end_marked(self.mark)
-        self.display.stop()
-        shutil.rmtree(self.scratch, ignore_errors=True)
-        if left:
-            raise Failure("processes of the browser were left and had to be ended: %s" % left)
+        browsers.end_run(self.mark, self.scratch, [self.browser], [self.host], [self.display])
 
 
 def parse():
