@@ -36,6 +36,18 @@ from outside import DEADLINE, Failure, die_with_test, processes_with, wait_until
 MARK = "QUORVEL_WEB_RUN"
 START_DEADLINE = 60.0  # a browser's start with a new profile, on a busy machine
 LOAD_DEADLINE = 60.0  # a page load, the wasm compiled
+
+# Every element under root (root itself not) that matches selector, in
+# document order, found by walking the tree: a script expression for the
+# tests' own scripts, which use it in place of querySelectorAll. WebKitGTK
+# 2.50's web process may abort when a list made by querySelectorAll is
+# freed after its document was left (a release assertion on a CheckedPtr's
+# count, CheckedRef.h:290); a test that asks the page about its elements
+# and reloads it at once met that about one run in ten.
+ELEMENTS = ("(function (root, selector) { var found = [];"
+            " (function walk(e) { for (var c = e.firstElementChild; c; c = c.nextElementSibling) {"
+            " if (c.matches(selector)) found.push(c); walk(c); } })(root);"
+            " return found; })")
 WINDOW_SIZE = (1000, 740)
 
 
@@ -157,6 +169,7 @@ class WebKit(Browser):
 
     name = "webkit"
     MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
+    LOOK_AGAIN = 5.0  # s: how often a silent inspector's browser is looked at
 
     def start(self):
         # WebKitGTK takes the page's language from the locale.
@@ -209,7 +222,7 @@ class WebKit(Browser):
         path = wait_until("WebKit's remote inspector", target, timeout=START_DEADLINE,
                           interval=0.1)
         self.connection = websocket.create_connection("ws://%s%s" % (self.inspector, path),
-                                                      timeout=LOAD_DEADLINE,
+                                                      timeout=self.LOOK_AGAIN,
                                                       suppress_origin=True)
         self.target = None
         self.receive(lambda message, inner: self.target is not None)
@@ -227,13 +240,24 @@ class WebKit(Browser):
         """Reads the inspector's messages until done(message, inner) holds,
         inner for a message of the page's own; keeps the page's target and
         its console's errors on the way."""
+        silent = 0.0
         while True:
             try:
                 message = json.loads(self.connection.recv())
             except websocket.WebSocketTimeoutException:
+                # A web process that ended takes its inspector's target
+                # along, and MiniBrowser says so in its log.
+                silent += self.LOOK_AGAIN
+                if "WebProcess CRASHED" in self.log_tail():
+                    raise Failure("WebKitGTK's web process crashed, the page's target %s; "
+                                  "MiniBrowser's log ends: %s" % (
+                                      self.target, self.log_tail()[-600:]))
+                if silent < LOAD_DEADLINE:
+                    continue
                 raise Failure("WebKit's remote inspector sent nothing for %.0f s, the page's "
                               "target %s; MiniBrowser's log ends: %s" % (
-                                  LOAD_DEADLINE, self.target, self.log_tail()[-600:]))
+                                  silent, self.target, self.log_tail()[-600:]))
+            silent = 0.0
             if os.environ.get("DEBUG_INSPECTOR"):
                 print("inspector:", str(message)[:200], flush=True)
             inner = message.get("method") == "Target.dispatchMessageFromTarget"
@@ -270,8 +294,13 @@ class WebKit(Browser):
         return answer["result"]
 
     def reload(self):
+        # Page.reload answers before the navigation commits: the old
+        # document, marked, must not pass for the new one.
+        self.script("window.quorvelReloaded = true")
         self.command("Page.reload")
-        self.wait_loaded()
+        wait_until("the page to load again", lambda: self.script(
+            "!window.quorvelReloaded && document.readyState == 'complete'"),
+            timeout=LOAD_DEADLINE, interval=0.1)
         self.command("Console.enable")
 
     def preload(self, source):

@@ -302,7 +302,7 @@ LAYOUT = r"""(function (ids) {
   var root = document.documentElement;
   var facts = {innerWidth: innerWidth, clientWidth: root.clientWidth,
                scrollWidth: root.scrollWidth, boxes: {}, missing: [], cut: [], texts: []};
-  var all = document.body ? Array.prototype.slice.call(document.body.querySelectorAll('*')) : [];
+  var all = document.body ? @ELEMENTS@(document.body, '*') : [];
   ids.forEach(function (id) {
     var e = document.getElementById(id);
     if (!e) { facts.missing.push(id); return; }
@@ -330,7 +330,7 @@ LAYOUT = r"""(function (ids) {
                       size, (e.textContent || e.value).trim().slice(0, 40)]);
   }
   return facts;
-})(%s)"""
+})(%s)""".replace("@ELEMENTS@", browsers.ELEMENTS)
 
 
 def listed(items, most=8):
@@ -537,11 +537,11 @@ class Dialog:
     def state(self):
         """The dialog as the page holds it; its rectangles, of the dialog,
         its text and each button, in CSS pixels of the viewport."""
-        state = self.run.evaluate(
+        state = self.run.evaluate((
             "(function (d, title, text) { if (!d) return null;"
             " function rect(e) { var r = e ? e.getBoundingClientRect() : null;"
             "   return r && [r.left, r.top, r.width, r.height]; }"
-            " var buttons = Array.from(d.querySelectorAll('button'));"
+            " var buttons = @ELEMENTS@(d, 'button');"
             " return {open: d.open, modal: d.matches(':modal'),"
             "  title: title && title.textContent, text: text && text.textContent,"
             "  buttons: buttons.map(function (b) { return [b.id, b.textContent]; }),"
@@ -549,7 +549,8 @@ class Dialog:
             "  rects: [rect(d), rect(text)].concat(buttons.map(rect))}; })"
             "(document.getElementById(%s), document.getElementById(%s),"
             " document.getElementById(%s))" % (
-                json.dumps(DIALOG), json.dumps(DIALOG_TITLE), json.dumps(DIALOG_TEXT)))
+                json.dumps(DIALOG), json.dumps(DIALOG_TITLE), json.dumps(DIALOG_TEXT))
+        ).replace("@ELEMENTS@", browsers.ELEMENTS))
         if state is None:
             raise Failure("the page has no dialog %s" % DIALOG)
         return state
@@ -942,7 +943,7 @@ class Run:
         if title != "Quorvel":
             raise Failure("the page's title is %r, expected 'Quorvel'" % title)
         links = self.evaluate(
-            "Array.from(document.querySelectorAll('link[rel~=icon]')).map(l => l.href)")
+            browsers.ELEMENTS + "(document, 'link[rel~=icon]').map(l => l.href)")
         ours = {}
         for path in glob.glob(os.path.join(self.icons, "quorvel-*.png")):
             with open(path, "rb") as f:
@@ -966,16 +967,17 @@ class Run:
         """Every control's element at its box of the table, to the CSS
         pixel, relative to the window; every label's and button's caption
         whole, its text inside its box, and the table's."""
-        found = self.evaluate(
+        found = self.evaluate((
             "(function (names) { var form = document.getElementById(%s).getBoundingClientRect();"
             " var out = {}; names.forEach(function (n) { var e = document.getElementById(n);"
             " if (!e) { out[n] = null; return; } var r = e.getBoundingClientRect();"
             " var shown = e.cloneNode(true);"
-            " shown.querySelectorAll('.visually-hidden').forEach(function (h) { h.remove(); });"
+            " @ELEMENTS@(shown, '.visually-hidden').forEach(function (h) { h.remove(); });"
             " out[n] = {box: [r.left - form.left, r.top - form.top, r.width, r.height],"
             " scroll: [e.scrollWidth, e.clientWidth, e.scrollHeight, e.clientHeight],"
             " text: shown.textContent}; }); return out; })(%s)" % (
-                json.dumps(FORM), js_names(c.name for c in self.table)))
+                json.dumps(FORM), js_names(c.name for c in self.table))
+        ).replace("@ELEMENTS@", browsers.ELEMENTS))
         misplaced, clipped, miswritten = [], [], []
         for c in self.table:
             element = found[c.name]

@@ -181,12 +181,12 @@ MESSAGE_BOX = r"""(function (ids) {
           viewport: [Math.min(root.clientWidth, innerWidth),
                      Math.min(root.clientHeight, innerHeight)],
           box: rect(d), words: rect(text),
-          buttons: Array.prototype.map.call(d.querySelectorAll('button'), function (b) {
+          buttons: @ELEMENTS@(d, 'button').map(function (b) {
             return [b.id, rect(b)]; }),
           scroll: {box: [d.scrollWidth, d.clientWidth, d.scrollHeight, d.clientHeight],
                    words: [text.scrollWidth, text.clientWidth, text.scrollHeight,
                            text.clientHeight]}};
-})(%s)"""
+})(%s)""".replace("@ELEMENTS@", browsers.ELEMENTS)
 
 
 # -- Chromium as a phone ------------------------------------------------------------

@@ -212,7 +212,7 @@ STATE = r"""
     caches_[name] = entries;
   }
   const named = [];
-  document.querySelectorAll("[src],[href],[srcset],[data-core],[data-wasm]").forEach(function (e) {
+  @ELEMENTS@(document, "[src],[href],[srcset],[data-core],[data-wasm]").forEach(function (e) {
     ["src", "href", "data-core", "data-wasm"].forEach(function (a) {
       if (e.hasAttribute(a)) named.push(e.getAttribute(a));
     });
@@ -233,7 +233,7 @@ STATE = r"""
     named: named.filter(function (n) { return n.indexOf("/") < 0 && n.indexOf(":") < 0; }),
     release: window.quorvelRelease || null,
   };
-"""
+""".replace("@ELEMENTS@", browsers.ELEMENTS)
 
 
 class Run:
