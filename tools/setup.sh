@@ -14,7 +14,8 @@
 # debian/changelog), Debian's Chromium with its WebDriver server, Firefox
 # ESR, WebKitGTK's MiniBrowser, Selenium and a WebSocket client for their
 # automation, OCR, and nginx and Caddy (the site behind each, from the
-# configurations in packaging/web/).
+# configurations in packaging/web/); and the same deb-src entry, for the
+# digests of the source packages that the page's notices name.
 set -euo pipefail
 
 windows=false
@@ -85,7 +86,7 @@ if $web; then
 fi
 
 # Debian's source packages, from the archive that this machine's apt reads.
-if $windows && ! apt-get indextargets 'Identifier: Sources' 2>/dev/null | grep -q .; then
+if { $windows || $web; } && ! apt-get indextargets 'Identifier: Sources' 2>/dev/null | grep -q .; then
   mapfile -t archives < <(apt-get indextargets --format '$(REPO_URI) $(CODENAME)' \
     'Identifier: Packages' 'Origin: Debian' 2>/dev/null | sort -u)
   [ ${#archives[@]} -gt 0 ] || { echo "setup.sh: no Debian archive in apt's sources" >&2; exit 1; }

@@ -415,12 +415,14 @@ def source_directions(download, args, components, qt):
             package, version = component["debian_source"]
             lines += ["", f"{component['name']} {component['version']} comes from Debian's source package "
                           f"{package} {version}:"]
+            # Named in every download alike, or the same commit would make
+            # other bytes on a machine whose apt has no index of sources.
             dsc = dsc_digest(package, version)
-            if dsc:
-                lines.append(f"  {dsc[0]}  sha256 {dsc[1]}")
-            elif qt:
-                raise DataError(f"apt knows no source package {package} {version}: the Windows "
-                                "downloads name its .dsc's digest (tools/setup.sh --windows adds deb-src)")
+            if not dsc:
+                raise DataError(f"apt knows no source package {package} {version}: the downloads "
+                                "name its .dsc's digest (tools/setup.sh --windows or --web adds "
+                                "deb-src)")
+            lines.append(f"  {dsc[0]}  sha256 {dsc[1]}")
             lines += [f"  fetch it with:  apt-get source {package}={version}"]
     lines += ["", "A release made with ./release.sh --with-third-party-source also carries these",
               "Debian source packages themselves, in its third-party-source folder."]
