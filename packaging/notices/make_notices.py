@@ -555,9 +555,12 @@ def main(argv):
             qt_data(args.source, args.dsc, args.out)
             return 0
         components, qt = components_of(args.download, args)
-        source = source_directions(args.download, args, components, qt)
-        text = notices_text(args.download, args, components, qt, source)
+        # The directions to the sources only where a download carries them
+        # (the Debian package's bill of materials needs none).
+        source = source_directions(args.download, args, components, qt) \
+            if args.notices or args.source else None
         if args.notices:
+            text = notices_text(args.download, args, components, qt, source)
             write(args.notices, notices_html(text, args) if args.html else text)
         write(args.bom, bom(args.download, args, components))
         if args.components:
