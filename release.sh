@@ -7,18 +7,37 @@
 # must be debian/changelog's newest):
 #   the Debian package, its source package (.dsc and .tar.xz), the Windows
 #   setup and zip, the web zip, a CycloneDX bill of materials for each of the
-#   three downloads (the table below, taken from the build trees), and
-#   quorvel-<version>.tar.xz, the commit's files (tools/source-archive.sh);
-#   with --with-third-party-source, also third-party-source/: Debian's source
-#   packages of the libraries built into the downloads (qt6-base at the
-#   version of the installed qt6-base-dev, fmtlib, fast-float), through
-#   apt-get source, which checks them against the signed archive;
+#   three downloads (the table below, taken from the build trees, each with
+#   the sha256 of its download added), quorvel-<version>.tar.xz, the commit's
+#   files (tools/source-archive.sh), and quorvel-<version>-NOTES.md, the
+#   release notes (debian/changelog's entry);
+#   third-party-source/: Debian's source packages of the parts of others
+#   whose licences ask for their source to be given with the object code
+#   (qt6-base, GPL-3.0, at the version of the installed qt6-base-dev, which
+#   the Windows program holds; nsis, whose LZMA decoder, CPL-1.0, is in the
+#   setup), through apt-get source, which checks them against the signed
+#   archive; a package that the mirror cannot give stops the release;
+#   SHA256SUMS-contents: the sha256 of every file inside the downloads, by
+#   its name as it unpacks in the folder (the zips into their folders, the
+#   setup by 7-Zip into quorvel-<version>-windows-x64-setup/, the .deb's
+#   files under quorvel_<version>_<arch>/): the installed quorvel.exe and the
+#   page's files are checked against it;
 #   SHA256SUMS: the sha256 of every other file, by its name relative to the
-#   folder, as `sha256sum -c SHA256SUMS` checks them there.
+#   folder, as `sha256sum -c SHA256SUMS` checks them there;
+#   with an OpenPGP key, SHA256SUMS.asc, its detached signature, and
+#   quorvel-<version>-signing-key.asc, the key's certificate (public part).
+# With an Authenticode key (a PKCS#12 file), quorvel.exe (before it goes into
+# the zip and the setup), the uninstaller inside the setup and the setup are
+# signed (packaging/windows/authenticode.sh), in the Windows build tree's
+# target windows_signed. The keys are the publisher's: files or variables
+# that the publisher names, never the repository's. Without them the
+# release is made all the same, and says that it is unsigned and what to
+# pass.
 # Each bill of materials must pass CycloneDX's own validator
 # (tests/notices/validate_bom.js), or no release is made.
-# The folder is written whole or not at all; it ends with that check, and the
-# folder's files are printed with their sizes in bytes.
+# The folder is written whole or not at all; it ends with
+# tools/verify-release.sh's check of it, and the folder's files are printed
+# with their sizes in bytes.
 # A tree with changes that are not committed (tracked files modified or
 # staged, files that git does not ignore and does not track) is refused
 # before anything is built or written.
@@ -31,23 +50,42 @@
 # downloads by ./windows.sh and ./web.sh, which build them and run their
 # tests, their second build among them.
 # Options:
-#   --from-builds               build nothing: take the parts as CI's builds
+#   --from-builds               build nothing: take the parts as the builds
 #                               left them; a missing file fails.
-#   --with-third-party-source   add third-party-source/ (above).
-#   --compare DIR               then rebuild what this script makes itself,
-#                               the source archive and SHA256SUMS, under
-#                               tools/second-build.sh's conditions, with the
-#                               parts of this release, and compare with the
-#                               release in DIR: DIR's SHA256SUMS must be the
-#                               second build's, byte for byte, and match DIR's
-#                               files, and name every file in DIR.
+#   --without-third-party-source  no third-party-source/: the notices' directions
+#                               to Debian's archive alone (for a trial).
+#   --openpgp-key KEY           sign SHA256SUMS with GnuPG: KEY is a file of
+#                               the secret key (imported into a keyring of
+#                               this run alone), or the fingerprint of a key
+#                               in the caller's own keyring (GNUPGHOME);
+#                               also QUORVEL_OPENPGP_KEY.
+#   --openpgp-passphrase-file FILE   its passphrase, the file's first line;
+#                               also QUORVEL_OPENPGP_PASSPHRASE_FILE.
+#   --authenticode-pkcs12 FILE  sign the Windows files with this PKCS#12
+#                               file's key and certificates; also
+#                               QUORVEL_AUTHENTICODE_PKCS12.
+#   --authenticode-password-file FILE   its password, the file's first line;
+#                               also QUORVEL_AUTHENTICODE_PASSWORD_FILE.
+#   --timestamp URL             an RFC 3161 time-stamp server for the
+#                               Authenticode signatures; also
+#                               QUORVEL_AUTHENTICODE_TIMESTAMP.
+#   --signatures-from DIR       a rebuild of the signed release in DIR
+#                               (tools/verify-release.sh --rebuild): no key;
+#                               the signatures are taken out of DIR's files
+#                               and attached to this build's (checked against
+#                               --ca's certificates), DIR's SHA256SUMS.asc
+#                               and key are taken as they are.
+#   --ca FILE                   with --signatures-from: the certificates the
+#                               Authenticode signatures are checked against.
 #   --parts-from DIR            take the parts (and third-party-source/) from
 #                               the release folder DIR instead of the build
-#                               trees (the second build of --compare).
-# Usage: ./release.sh [--from-builds | --parts-from DIR] [--with-third-party-source] [--compare DIR]
-# Exit status 0 when the release is made (and, with --compare, is the same
-# as DIR's), 1 when the tree is not clean, a file is missing, a build fails
-# or the releases differ, 2 on a wrong usage.
+#                               trees.
+# Usage: ./release.sh [--from-builds | --parts-from DIR] [--without-third-party-source]
+#                     [--openpgp-key KEY [--openpgp-passphrase-file FILE]]
+#                     [--authenticode-pkcs12 FILE [--authenticode-password-file FILE] [--timestamp URL]]
+#                     [--signatures-from DIR [--ca FILE]]
+# Exit status 0 when the release is made, 1 when the tree is not clean, a
+# file is missing, a build or a signature fails, 2 on a wrong usage.
 set -euo pipefail
 
 # The parts: PART, the file's name (in the release and in its folder), and
@@ -64,27 +102,52 @@ windows  quorvel-@V@-windows-x64.cdx.json         .
 web      quorvel-@V@-web.zip                      .
 web      quorvel-@V@-web.cdx.json                 .
 '
-# The source packages of third-party-source/: the binary packages whose
-# sources they are.
-third_party_of=(qt6-base-dev libfmt-dev libfast-float-dev)
+# The source packages of third-party-source/: the installed binary packages
+# whose sources they are, for the parts whose licences ask that their source
+# go with their object code (GPL-3.0's Qt, CPL-1.0's LZMA decoder of NSIS).
+# fmtlib, fast-float and the rest are under licences that ask for no source:
+# the notices direct to Debian's archive for them.
+third_party_of=(qt6-base-dev nsis)
 
 me=release.sh
-usage() { echo "usage: ./release.sh [--from-builds | --parts-from DIR] [--with-third-party-source] [--compare DIR]" >&2; exit 2; }
+usage() {
+  sed -n 's/^# Usage: \(.*\)/usage: \1/p; /^# Usage:/,/^# Exit/{/^#  /p}' "$0" | sed 's/^# *//' >&2
+  exit 2
+}
 fail() { echo "$me: $*" >&2; exit 1; }
 from_builds=""
 parts_from=""
-third_party=""
-compare=""
+third_party=1
+openpgp_key=${QUORVEL_OPENPGP_KEY:-}
+openpgp_passphrase=${QUORVEL_OPENPGP_PASSPHRASE_FILE:-}
+pkcs12=${QUORVEL_AUTHENTICODE_PKCS12:-}
+pkcs12_password=${QUORVEL_AUTHENTICODE_PASSWORD_FILE:-}
+timestamp=${QUORVEL_AUTHENTICODE_TIMESTAMP:-}
+signatures_from=""
+ca=""
+absolute() { [ -e "$1" ] || { echo "$me: no such file: $1" >&2; exit 2; }; realpath -e -- "$1"; }
 while [ $# -gt 0 ]; do
   case $1 in
     --from-builds) from_builds=1; shift ;;
-    --with-third-party-source) third_party=1; shift ;;
-    --compare) [ $# -ge 2 ] || usage; compare=$(cd "$2" && pwd) || usage; shift 2 ;;
-    --parts-from) [ $# -ge 2 ] || usage; parts_from=$(cd "$2" && pwd) || usage; shift 2 ;;
+    --without-third-party-source) third_party=""; shift ;;
+    --with-third-party-source) shift ;;  # the default now; kept for old scripts
+    --openpgp-key) [ $# -ge 2 ] || usage; openpgp_key=$2; shift 2 ;;
+    --openpgp-passphrase-file) [ $# -ge 2 ] || usage; openpgp_passphrase=$(absolute "$2"); shift 2 ;;
+    --authenticode-pkcs12) [ $# -ge 2 ] || usage; pkcs12=$(absolute "$2"); shift 2 ;;
+    --authenticode-password-file) [ $# -ge 2 ] || usage; pkcs12_password=$(absolute "$2"); shift 2 ;;
+    --timestamp) [ $# -ge 2 ] || usage; timestamp=$2; shift 2 ;;
+    --signatures-from) [ $# -ge 2 ] || usage; signatures_from=$(absolute "$2"); shift 2 ;;
+    --ca) [ $# -ge 2 ] || usage; ca=$(absolute "$2"); shift 2 ;;
+    --parts-from) [ $# -ge 2 ] || usage; parts_from=$(absolute "$2"); shift 2 ;;
     *) usage ;;
   esac
 done
 [ -z "$from_builds" ] || [ -z "$parts_from" ] || usage
+[ -z "$signatures_from" ] || { [ -z "$openpgp_key" ] && [ -z "$pkcs12" ]; } ||
+  { echo "$me: --signatures-from takes no key: a rebuild attaches the published signatures" >&2; exit 2; }
+# A key file named relative to the caller's folder.
+if [ -n "$openpgp_key" ] && [ -e "$openpgp_key" ]; then openpgp_key=$(realpath -e -- "$openpgp_key"); fi
+if [ -n "$pkcs12" ]; then pkcs12=$(absolute "$pkcs12"); fi
 cd "$(dirname "$0")"
 top=$(pwd)
 
@@ -111,6 +174,8 @@ else
   declare -A preset=([debian]=release [windows]=windows [web]=web)
 fi
 mapfile -t table < <(echo "$parts_table" | sed -e '/^ *$/d' -e "s/@V@/$version/g" -e "s/@ARCH@/$arch/g")
+setup=quorvel-$version-windows-x64-setup.exe
+winzip=quorvel-$version-windows-x64.zip
 
 # where PART NAME FOLDER: the file in its build tree, or in --parts-from's DIR.
 where() {
@@ -176,53 +241,174 @@ if [ -n "$absent" ]; then
 fi
 
 out=dist/quorvel-$version
+work=$(mktemp -d)
 rm -rf "$out.partial"
-trap 'rm -rf "$top/$out.partial"' EXIT
+trap 'rm -rf "$top/$out.partial" "$work"' EXIT
 mkdir -p "$out.partial"
+
+# The Windows downloads, signed: with the publisher's key, or, for a
+# rebuild, with the signatures taken out of the published files.
+signed_windows=""
+if [ -z "$parts_from" ] && { [ -n "$pkcs12" ] || [ -n "$signatures_from" ]; }; then
+  windows_env=()
+  if [ -n "$signatures_from" ]; then
+    sigs=$work/signatures
+    mkdir -p "$sigs" "$work/unpacked"
+    extract() { osslsigncode extract-signature -in "$2" -out "$sigs/$1.sig" >/dev/null 2>&1; }
+    if [ -f "$signatures_from/$setup" ] && extract setup "$signatures_from/$setup"; then
+      7z x -y -bso0 -bsp0 -o"$work/unpacked" "$signatures_from/$setup" >/dev/null ||
+        fail "7-Zip cannot unpack $signatures_from/$setup"
+      extract uninstaller "$work/unpacked/uninstall.exe" ||
+        fail "the uninstaller in $signatures_from/$setup has no signature, though the setup has"
+      extract program "$work/unpacked/quorvel.exe" ||
+        fail "quorvel.exe in $signatures_from/$setup has no signature, though the setup has"
+      windows_env=(QUORVEL_AUTHENTICODE_SIGNATURES="$sigs")
+      [ -z "$ca" ] || windows_env+=(QUORVEL_AUTHENTICODE_CA="$ca")
+      echo "$me: the Windows files' signatures taken from $signatures_from, attached to this build's"
+    else
+      echo "$me: $signatures_from holds no signed setup: the Windows downloads are rebuilt unsigned"
+    fi
+  else
+    windows_env=(QUORVEL_AUTHENTICODE_PKCS12="$pkcs12")
+    [ -z "$pkcs12_password" ] || windows_env+=(QUORVEL_AUTHENTICODE_PASSWORD_FILE="$pkcs12_password")
+    [ -z "$timestamp" ] || windows_env+=(QUORVEL_AUTHENTICODE_TIMESTAMP="$timestamp")
+    echo "$me: signing quorvel.exe, the uninstaller and the setup (Authenticode, $(basename "$pkcs12")${timestamp:+, time-stamped by $timestamp})"
+  fi
+  if [ ${#windows_env[@]} -gt 0 ]; then
+    env "${windows_env[@]}" cmake --build "build/${preset[windows]}" --target windows_signed >"$work/sign.log" 2>&1 ||
+      { grep -v '^\s*$' "$work/sign.log" | tail -n 15 >&2; fail "the Windows files could not be signed (above)"; }
+    signed_windows=build/${preset[windows]}/signed
+  fi
+fi
 for row in "${table[@]}"; do
   read -r part name folder <<<"$row"
-  install -m 0644 "$(where "$part" "$name" "$folder")" "$out.partial/$name"
+  from=$(where "$part" "$name" "$folder")
+  if [ -n "$signed_windows" ] && { [ "$name" = "$setup" ] || [ "$name" = "$winzip" ]; }; then
+    from=$signed_windows/$name
+  fi
+  install -m 0644 "$from" "$out.partial/$name"
 done
+# Each bill of materials with the sha256 of the download it describes, as
+# published (signed).
+make_notices=packaging/notices/make_notices.py
+/usr/bin/python3 "$make_notices" bom-hashes "$out.partial/quorvel-$version-debian.cdx.json" \
+  "$out.partial/quorvel_${version}_$arch.deb" "$out.partial/quorvel_$version.dsc" &&
+/usr/bin/python3 "$make_notices" bom-hashes "$out.partial/quorvel-$version-windows-x64.cdx.json" \
+  "$out.partial/$setup" "$out.partial/$winzip" &&
+/usr/bin/python3 "$make_notices" bom-hashes "$out.partial/quorvel-$version-web.cdx.json" \
+  "$out.partial/quorvel-$version-web.zip" || fail "the downloads' sha256 could not be written into their bills of materials"
 tools/source-archive.sh "$commit" "$out.partial/quorvel-$version.tar.xz"
+tools/release-notes.sh "$version" >"$out.partial/quorvel-$version-NOTES.md" ||
+  fail "no release notes for $version in debian/changelog"
+
+# The third-party sources, from a cache outside the tree (apt checks each
+# file against the archive's signatures when it fetches it; a kept one is
+# checked again against its .dsc by dpkg-source).
 if [ -n "$parts_from" ] && [ -d "$parts_from/third-party-source" ]; then
   cp -r "$parts_from/third-party-source" "$out.partial/"
 elif [ -n "$third_party" ]; then
-  mkdir "$out.partial/third-party-source"
-  sources=()
+  if [ -n "${QUORVEL_SOURCE_CACHE:-}" ]; then cache=$QUORVEL_SOURCE_CACHE
+  elif [ "$(id -u)" -eq 0 ]; then cache=/var/cache/quorvel-sources
+  else cache=${XDG_CACHE_HOME:-$HOME/.cache}/quorvel-sources
+  fi
+  # dsc_holds FOLDER DSC: each file that DSC names is in FOLDER with the
+  # sha256 it gives.
+  dsc_holds() {
+    (cd "$1" && sed -n '/^Checksums-Sha256:/,/^[^ ]/{s/^ \([0-9a-f]\{64\}\) [0-9]* \(.*\)$/\1  \2/p}' "$2" |
+      sha256sum -c --quiet --strict - >/dev/null 2>&1)
+  }
+  mkdir -p "$out.partial/third-party-source"
   for package in "${third_party_of[@]}"; do
-    source=$(dpkg-query -W -f='${source:Package}=${source:Version}' "$package") ||
-      fail "$package is not installed (tools/setup.sh installs it)"
-    sources+=("$source")
+    source=$(dpkg-query -W -f='${source:Package}=${source:Version}' "$package" 2>/dev/null) ||
+      fail "$package is not installed (tools/setup.sh --windows installs it)"
+    name=${source%%=*} source_version=${source#*=}
+    dsc=${name}_${source_version#*:}.dsc
+    held=$cache/$name-${source_version#*:}
+    if ! [ -f "$held/$dsc" ] || ! dsc_holds "$held" "$dsc"; then
+      rm -rf "$held.new" && mkdir -p "$held.new"
+      echo "$me: fetching Debian's source package $name $source_version"
+      (cd "$held.new" && apt-get source -qq --only-source --download-only "$source") >"$work/apt.log" 2>&1 || {
+        cat "$work/apt.log" >&2
+        fail "the mirror cannot give Debian's source package $name $source_version, whose licence asks that it go with the release (apt says why above; it needs a deb-src entry, which tools/setup.sh --windows adds); --without-third-party-source makes a release without it, for a trial only"
+      }
+      rm -rf "$held" && mv "$held.new" "$held"
+    fi
+    cp "$held"/* "$out.partial/third-party-source/"
   done
-  echo "$me: the third-party source: ${sources[*]}"
-  (cd "$out.partial/third-party-source" && apt-get source -qq --only-source --download-only "${sources[@]}") ||
-    fail "apt-get source ${sources[*]} failed (apt says why above; it needs a deb-src entry, which tools/setup.sh --windows adds)"
 fi
+
+# The sha256 of every file inside the downloads, by its name as it unpacks
+# in the folder.
+inside=$work/inside
+mkdir -p "$inside"
+(cd "$inside" && unzip -q "$top/$out.partial/$winzip" && unzip -q "$top/$out.partial/quorvel-$version-web.zip") ||
+  fail "a zip does not unpack"
+7z x -y -bso0 -bsp0 -o"$inside/${setup%.exe}" "$out.partial/$setup" >/dev/null || fail "7-Zip cannot unpack $setup"
+mkdir -p "$inside/quorvel_${version}_$arch"
+dpkg-deb -x "$out.partial/quorvel_${version}_$arch.deb" "$inside/quorvel_${version}_$arch" || fail "the .deb does not unpack"
+(cd "$inside" && find . -type f -printf '%P\n' | LC_ALL=C sort | xargs -d '\n' sha256sum) \
+  >"$out.partial/SHA256SUMS-contents"
+
+# The OpenPGP key's certificate, beside the list it signs.
+gpg_home=""
+if [ -n "$openpgp_key" ]; then
+  command -v gpg >/dev/null || fail "gpg is missing (tools/setup.sh installs it)"
+  gpg_opts=(--batch --quiet --no-tty)
+  if [ -f "$openpgp_key" ]; then
+    gpg_home=$work/gnupg
+    mkdir -m 0700 "$gpg_home"
+    gpg_opts+=(--homedir "$gpg_home")
+    passphrase=()
+    [ -z "$openpgp_passphrase" ] || passphrase=(--pinentry-mode loopback --passphrase-file "$openpgp_passphrase")
+    gpg "${gpg_opts[@]}" "${passphrase[@]}" --import "$openpgp_key" 2>"$work/gpg.log" ||
+      { cat "$work/gpg.log" >&2; fail "gpg cannot import the key $openpgp_key"; }
+    signer=$(gpg "${gpg_opts[@]}" --list-secret-keys --with-colons | awk -F: '/^fpr:/ { print $10; exit }')
+    [ -n "$signer" ] || fail "$openpgp_key holds no secret key"
+  else
+    signer=$openpgp_key
+  fi
+  gpg "${gpg_opts[@]}" --armor --export-options export-minimal --export "$signer" \
+    >"$out.partial/quorvel-$version-signing-key.asc" 2>"$work/gpg.log" && [ -s "$out.partial/quorvel-$version-signing-key.asc" ] ||
+    { cat "$work/gpg.log" >&2; fail "no OpenPGP key $signer"; }
+elif [ -n "$signatures_from" ] && [ -f "$signatures_from/quorvel-$version-signing-key.asc" ]; then
+  cp "$signatures_from/quorvel-$version-signing-key.asc" "$out.partial/"
+fi
+
 # Each bill of materials is valid CycloneDX 1.5, by CycloneDX's own strict
-# validator (tools/setup.sh --windows or --web installs it); the second build
-# of --compare takes this release's, already checked.
-if [ -z "$parts_from" ]; then
-  node tests/notices/validate_bom.js "$out.partial"/*.cdx.json | sed "s|$out.partial/||" ||
-    fail "a bill of materials is not valid CycloneDX 1.5 (above)"
-fi
+# validator (tools/setup.sh --windows or --web installs it).
+node tests/notices/validate_bom.js "$out.partial"/*.cdx.json | sed "s|$out.partial/||" ||
+  fail "a bill of materials is not valid CycloneDX 1.5 (above)"
 # Relative names in the C locale's order, whatever the caller's locale.
 (cd "$out.partial" && find . -type f ! -path ./SHA256SUMS.new -printf '%P\n' | LC_ALL=C sort | xargs -d '\n' sha256sum >SHA256SUMS.new &&
   mv SHA256SUMS.new SHA256SUMS)
+if [ -n "$openpgp_key" ]; then
+  gpg "${gpg_opts[@]}" "${passphrase[@]}" --local-user "$signer" --armor --detach-sign \
+    --output "$out.partial/SHA256SUMS.asc" "$out.partial/SHA256SUMS" 2>"$work/gpg.log" ||
+    { cat "$work/gpg.log" >&2; fail "gpg could not sign SHA256SUMS with $signer"; }
+  echo "$me: SHA256SUMS signed with the OpenPGP key $signer"
+elif [ -n "$signatures_from" ] && [ -f "$signatures_from/SHA256SUMS.asc" ]; then
+  cp "$signatures_from/SHA256SUMS.asc" "$out.partial/"
+fi
 rm -rf "$out"
 mv "$out.partial" "$out"
-trap - EXIT
-echo "$me: $out, checked against its SHA256SUMS:"
-(cd "$out" && sha256sum -c --quiet SHA256SUMS) || fail "$out does not match its SHA256SUMS"
+echo "$me: $out, checked:"
+verify=(tools/verify-release.sh "$out")
+[ ! -f "$out/quorvel-$version-signing-key.asc" ] || verify+=(--key "$out/quorvel-$version-signing-key.asc")
+[ -z "$ca" ] || verify+=(--ca "$ca")
+if [ -n "$pkcs12" ]; then
+  # The chain of the publisher's own certificate, which may not be one the
+  # system trusts yet (a school's own CA, a test's).
+  passin=pass:
+  [ -z "$pkcs12_password" ] || passin=file:$pkcs12_password
+  openssl pkcs12 -in "$pkcs12" -nokeys -passin "$passin" -out "$work/chain.pem" 2>/dev/null &&
+    verify+=(--ca "$work/chain.pem")
+fi
+"${verify[@]}" | sed 's/^/  /' || fail "$out does not verify (above)"
 (cd "$out" && find . -type f -printf '%P\t%s\n' | LC_ALL=C sort |
   awk -F '\t' '{ printf "  %12d  %s\n", $2, $1 }')
-
-if [ -n "$compare" ]; then
-  echo "$me: the release rebuilt under other conditions, against $compare"
-  first=$(mktemp -d)
-  trap 'rm -rf "$first"' EXIT
-  chmod 0755 "$first"
-  cp -r "$out" "$first/release"
-  chmod -R a+rX "$first/release"
-  tools/second-build.sh --quiet --git --exact . "$compare" "$out/SHA256SUMS" -- \
-    ./release.sh --parts-from "$first/release" || fail "the release in $compare differs from this one"
+if [ -z "$openpgp_key" ] && [ ! -f "$out/SHA256SUMS.asc" ]; then
+  echo "$me: UNSIGNED: SHA256SUMS has no OpenPGP signature; pass --openpgp-key KEY (a secret key file or a fingerprint in your keyring)"
+fi
+if [ -z "$signed_windows" ]; then
+  echo "$me: UNSIGNED: the Windows program, uninstaller and setup carry no Authenticode signature; pass --authenticode-pkcs12 FILE [--authenticode-password-file FILE] [--timestamp URL]"
 fi

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Quorvel developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+#
+# Makes throw-away signing keys in DIR, as a publisher's would be, for the
+# tests of a signed release; they live as long as DIR:
+#   openpgp-secret.asc, openpgp-public.asc   an OpenPGP key (ed25519, no
+#                                            passphrase), made with GnuPG in
+#                                            a keyring of its own;
+#   ca.pem                                   a code-signing CA of its own
+#   codesign.p12, codesign.pass              and a code-signing certificate
+#                                            it issued, with its key, in a
+#                                            PKCS#12 file and its password;
+#   other-openpgp-secret.asc, other-ca.pem,  a second, unrelated key of each
+#   other-codesign.p12                       kind, for the planted faults.
+# Usage: throwaway_keys.sh DIR
+# Exit status 0 when the keys are made, 1 when a tool fails.
+set -euo pipefail
+dir=${1:?usage: throwaway_keys.sh DIR}
+mkdir -p "$dir"
+cd "$dir"
+umask 077
+
+openpgp() {  # PREFIX NAME
+  local home
+  home=$(mktemp -d)
+  gpg --homedir "$home" --batch --quiet --passphrase '' --quick-generate-key "$2" ed25519 sign 2d 2>/dev/null
+  gpg --homedir "$home" --batch --quiet --armor --export-secret-keys >"$1secret.asc"
+  gpg --homedir "$home" --batch --quiet --armor --export >"$1public.asc"
+  gpgconf --homedir "$home" --kill all 2>/dev/null || true
+  rm -rf "$home"
+}
+codesign() {  # PREFIX NAME
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout "$1ca.key" -out "$1ca.pem" -days 2 \
+    -subj "/CN=$2 test CA" -addext "basicConstraints=critical,CA:TRUE" \
+    -addext "keyUsage=critical,keyCertSign" 2>/dev/null
+  openssl req -newkey rsa:2048 -nodes -keyout "$1codesign.key" -out "$1codesign.csr" \
+    -subj "/CN=$2 test publisher" 2>/dev/null
+  printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n' >"$1ext.cnf"
+  openssl x509 -req -in "$1codesign.csr" -CA "$1ca.pem" -CAkey "$1ca.key" -CAcreateserial \
+    -out "$1codesign.pem" -days 2 -extfile "$1ext.cnf" 2>/dev/null
+  head -c 18 /dev/urandom | base64 >"$1codesign.pass"
+  openssl pkcs12 -export -inkey "$1codesign.key" -in "$1codesign.pem" -certfile "$1ca.pem" \
+    -out "$1codesign.p12" -passout "file:$1codesign.pass"
+  rm -f "$1ca.key" "$1codesign.key" "$1codesign.csr" "$1ext.cnf" "$1ca.srl"
+}
+openpgp openpgp- "Quorvel test release <release@quorvel.invalid>"
+openpgp other-openpgp- "Someone else <other@quorvel.invalid>"
+codesign "" Quorvel
+codesign other- Other
+ls
