@@ -121,15 +121,20 @@ for name in "${unlisted[@]}"; do echo "note: $name is not a file of this release
 # 3. Authenticode.
 authenticode() {  # WHAT FILE
   local cafile=${ca:-/etc/ssl/certs/ca-certificates.crt}
+  rm -f "$work/sig"
   if ! osslsigncode extract-signature -in "$2" -out "$work/sig" >/dev/null 2>&1; then
     echo "UNSIGNED: $1 carries no Authenticode signature"
+    unsigned_files+=("$1")
   elif osslsigncode verify -CAfile "$cafile" -in "$2" >"$work/verify.log" 2>&1; then
+    signed_files+=("$1")
     echo "OK: $1: Authenticode signature of $(sed -n 's/^[[:space:]]*Subject: //p' "$work/verify.log" | head -n 1), verified against $(basename "$cafile")"
   else
     grep -E 'Error|error|mismatch|Failed|failed' "$work/verify.log" | head -n 4 | sed 's/^/  /'
     bad "$1: its Authenticode signature does not verify against $(basename "$cafile")"
   fi
 }
+signed_files=()
+unsigned_files=()
 if command -v osslsigncode >/dev/null && command -v 7z >/dev/null; then
   for setup in "$dir"/quorvel-*-windows-x64-setup.exe; do
     [ -f "$setup" ] || continue
@@ -154,6 +159,11 @@ if command -v osslsigncode >/dev/null && command -v 7z >/dev/null; then
       bad "$(basename "$zip") holds no quorvel.exe"
     fi
   done
+  # A release is signed whole or not at all: a signed setup whose
+  # uninstaller is not would meet SmartScreen when Quorvel is removed.
+  if [ ${#signed_files[@]} -gt 0 ] && [ ${#unsigned_files[@]} -gt 0 ]; then
+    bad "some Windows files are signed and these are not: ${unsigned_files[*]}"
+  fi
 else
   echo "note: osslsigncode or 7z is missing: the Authenticode signatures are not checked (tools/setup.sh --windows)"
 fi

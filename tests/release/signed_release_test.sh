@@ -1,0 +1,169 @@
+#!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Quorvel developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+#
+# A signed release, made from the builds there are (release.sh
+# --from-builds, so after ./test.sh, ./windows.sh and ./web.sh), with
+# throw-away keys made at each run (throwaway_keys.sh), checked as a user
+# and a publisher's reviewer would:
+# - with tools other than those that signed: sqv and gpgv for SHA256SUMS.asc
+#   (GnuPG signed it), osslsigncode verify against the test CA for the setup,
+#   the uninstaller inside it (unpacked by 7-Zip) and quorvel.exe in the zip
+#   and in the setup;
+# - tools/verify-release.sh on the whole folder, on the setup alone with the
+#   signed list, on the web zip alone, and on folders with nothing of the
+#   release (which must fail);
+# - the READMEs' claims against the folder (readme_claims.py);
+# - planted faults, each of which must fail its check: a signature made
+#   with another key, one byte of the setup changed after signing, a setup
+#   whose uninstaller is unsigned, a rebuilt program one byte off before the
+#   published signature is attached, SHA256SUMS-contents without the
+#   installed program's line, a README naming a file the folder lacks;
+# - with --rebuild, then the release rebuilt from its source with the
+#   published signatures attached (verify-release.sh --rebuild): every file
+#   the same bytes.
+# Each check prints PASS or FAIL with its name; the run ends with the count.
+# Usage: tests/release/signed_release_test.sh [--rebuild]   (from the top of a clean checkout)
+# Exit status 0 when every check passes, 1 otherwise.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+rebuild=""
+[ "${1:-}" != --rebuild ] || rebuild=1
+here=tests/release
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+keys=$work/keys
+"$here/throwaway_keys.sh" "$keys" >/dev/null
+
+version=$(sed -n 's/^project(quorvel VERSION \([^ )]*\).*/\1/p' CMakeLists.txt)
+setup=quorvel-$version-windows-x64-setup.exe
+winzip=quorvel-$version-windows-x64.zip
+start=$SECONDS
+./release.sh --from-builds --openpgp-key "$keys/openpgp-secret.asc" \
+  --authenticode-pkcs12 "$keys/codesign.p12" --authenticode-password-file "$keys/codesign.pass"
+echo "== signed release made in $((SECONDS - start)) s"
+release=dist/quorvel-$version
+
+passed=0
+failed=()
+# expect pass|fail NAME COMMAND...: the check's outcome must be the one expected.
+expect() {
+  local want=$1 name=$2 status=0
+  shift 2
+  "$@" >"$work/out" 2>&1 || status=$?
+  if { [ "$want" = pass ] && [ "$status" -eq 0 ]; } || { [ "$want" = fail ] && [ "$status" -ne 0 ]; }; then
+    echo "PASS: $name"
+    passed=$((passed + 1))
+  else
+    echo "FAIL: $name (it should $want; status $status):"
+    sed 's/^/    /' "$work/out" | tail -n 25
+    failed+=("$name")
+  fi
+}
+# A folder with the named files of the release (and nothing else).
+subset() {
+  local folder=$work/$1 name
+  shift
+  rm -rf "$folder" && mkdir -p "$folder"
+  for name in "$@"; do cp "$release/$name" "$folder/"; done
+  echo "$folder"
+}
+# flip FILE: one byte in the middle of FILE changed (past any header).
+flip() {
+  python3 -c 'import sys; f = open(sys.argv[1], "r+b"); f.seek(0, 2); n = f.tell() // 2; f.seek(n); b = f.read(1); f.seek(n); f.write(bytes([b[0] ^ 1]))' "$1"
+}
+dearmored=$work/key.gpg
+gpg --batch --quiet --dearmor <"$keys/openpgp-public.asc" >"$dearmored"
+mkdir -p "$work/setup" "$work/zip"
+7z x -y -bso0 -bsp0 -o"$work/setup" "$release/$setup" >/dev/null
+(cd "$work/zip" && unzip -q "$OLDPWD/$release/$winzip")
+
+echo "== the signatures, by tools other than those that made them"
+expect pass "sqv: SHA256SUMS.asc by the release key" sqv --keyring "$keys/openpgp-public.asc" "$release/SHA256SUMS.asc" "$release/SHA256SUMS"
+expect pass "gpgv: SHA256SUMS.asc by the release key" gpgv --keyring "$dearmored" "$release/SHA256SUMS.asc" "$release/SHA256SUMS"
+expect pass "the folder's key is the release key" cmp <(gpg --batch --quiet --show-keys --with-colons "$keys/openpgp-public.asc" | grep '^fpr') \
+  <(gpg --batch --quiet --show-keys --with-colons "$release/quorvel-$version-signing-key.asc" | grep '^fpr')
+expect pass "osslsigncode: the setup" osslsigncode verify -CAfile "$keys/ca.pem" -in "$release/$setup"
+expect pass "osslsigncode: the uninstaller inside the setup" osslsigncode verify -CAfile "$keys/ca.pem" -in "$work/setup/uninstall.exe"
+expect pass "osslsigncode: quorvel.exe inside the setup" osslsigncode verify -CAfile "$keys/ca.pem" -in "$work/setup/quorvel.exe"
+expect pass "osslsigncode: quorvel.exe in the zip" osslsigncode verify -CAfile "$keys/ca.pem" -in "$work/zip/quorvel-$version-windows-x64/quorvel.exe"
+expect fail "osslsigncode: the setup against another CA" osslsigncode verify -CAfile "$keys/other-ca.pem" -in "$release/$setup"
+expect pass "the installed program's line in SHA256SUMS-contents" \
+  grep -qx "$(sha256sum <"$work/setup/quorvel.exe" | cut -d ' ' -f 1)  quorvel-$version-windows-x64/quorvel.exe" "$release/SHA256SUMS-contents"
+expect pass "sha256sum -c SHA256SUMS in the folder" sh -c "cd '$release' && sha256sum -c --quiet SHA256SUMS"
+
+verify=(tools/verify-release.sh --key "$keys/openpgp-public.asc" --ca "$keys/ca.pem")
+echo "== tools/verify-release.sh"
+expect pass "verify: the whole folder" "${verify[@]}" "$release"
+expect pass "verify: the setup alone with the signed list" "${verify[@]}" "$(subset setup-alone "$setup" SHA256SUMS SHA256SUMS.asc)"
+expect pass "verify: the web zip alone with the signed list" "${verify[@]}" "$(subset web-alone "quorvel-$version-web.zip" SHA256SUMS SHA256SUMS.asc)"
+unpacked=$(subset unpacked SHA256SUMS SHA256SUMS.asc SHA256SUMS-contents)
+(cd "$unpacked" && unzip -q "$OLDPWD/$release/quorvel-$version-web.zip")
+expect pass "verify: the web page's files, unpacked" "${verify[@]}" "$unpacked"
+expect fail "verify: a folder with the lists alone" "${verify[@]}" "$(subset lists-alone SHA256SUMS SHA256SUMS.asc)"
+mkdir -p "$work/empty"
+expect fail "verify: a folder with nothing of the release" "${verify[@]}" "$work/empty"
+
+echo "== what the READMEs say, against the folder"
+expect pass "the READMEs' claims" "$here/readme_claims.py" "$release" README.md docs/windows.md docs/web.md
+
+echo "== planted faults"
+other=$(subset other-key "$setup" SHA256SUMS)
+gpg_home=$work/other-gnupg
+mkdir -m 0700 "$gpg_home"
+gpg --homedir "$gpg_home" --batch --quiet --import "$keys/other-openpgp-secret.asc" 2>/dev/null
+gpg --homedir "$gpg_home" --batch --quiet --armor --detach-sign -o "$other/SHA256SUMS.asc" "$other/SHA256SUMS"
+expect fail "planted: SHA256SUMS.asc made with another key" "${verify[@]}" "$other"
+
+byte=$(subset one-byte "$setup" SHA256SUMS SHA256SUMS.asc)
+flip "$byte/$setup"
+expect fail "planted: one byte of the setup changed after signing (verify)" "${verify[@]}" "$byte"
+expect fail "planted: one byte of the setup changed after signing (osslsigncode)" osslsigncode verify -CAfile "$keys/ca.pem" -in "$byte/$setup"
+
+# The unsigned build's setup, signed alone: its uninstaller is not.
+partly=$work/partly
+mkdir -p "$partly"
+windows_build=build/$([ -n "${CI:-}" ] && echo windows-ci || echo windows)
+osslsigncode sign -pkcs12 "$keys/codesign.p12" -readpass "$keys/codesign.pass" -h sha256 \
+  -in "$windows_build/$setup" -out "$partly/$setup" >/dev/null
+(cd "$partly" && sha256sum "$setup" >SHA256SUMS)
+expect fail "planted: the setup signed, its uninstaller not" tools/verify-release.sh --ca "$keys/ca.pem" "$partly"
+
+# The published program's signature on a rebuilt program one byte off.
+mkdir -p "$work/sigs"
+osslsigncode extract-signature -in "$work/zip/quorvel-$version-windows-x64/quorvel.exe" -out "$work/sigs/program.sig" >/dev/null
+off=$work/off-by-one.exe
+cp "$windows_build/quorvel-$version-windows-x64/quorvel.exe" "$off"
+expect pass "the published signature fits the unsigned build's program" \
+  env QUORVEL_AUTHENTICODE_SIGNATURES="$work/sigs" QUORVEL_AUTHENTICODE_CA="$keys/ca.pem" \
+  packaging/windows/authenticode.sh program "$off"
+cp "$windows_build/quorvel-$version-windows-x64/quorvel.exe" "$off"
+flip "$off"
+expect fail "planted: a rebuilt program one byte off takes the published signature" \
+  env QUORVEL_AUTHENTICODE_SIGNATURES="$work/sigs" QUORVEL_AUTHENTICODE_CA="$keys/ca.pem" \
+  packaging/windows/authenticode.sh program "$off"
+
+no_line=$work/no-line/quorvel-$version
+mkdir -p "$(dirname "$no_line")" && cp -r "$release" "$no_line"
+sed -i "\|  quorvel-$version-windows-x64/quorvel.exe\$|d" "$no_line/SHA256SUMS-contents"
+expect fail "planted: SHA256SUMS-contents without the installed program's line" \
+  "$here/readme_claims.py" "$no_line" README.md docs/windows.md
+sed '/^### Checking a download$/a The folder also holds `quorvel-<version>-missing.txt`.' README.md >"$work/README.md"
+expect pass "the planted README differs" sh -c "! cmp -s README.md '$work/README.md'"
+expect fail "planted: a README naming a file the folder lacks" "$here/readme_claims.py" "$release" "$work/README.md"
+
+if [ -n "$rebuild" ]; then
+  echo "== the release rebuilt from its source, the published signatures attached"
+  start=$SECONDS
+  expect pass "verify --rebuild: the rebuilt release is the signed one, byte for byte" \
+    "${verify[@]}" --rebuild "$release"
+  tail -n 3 "$work/out" | sed 's/^/    /'
+  echo "== rebuilt and compared in $((SECONDS - start)) s"
+fi
+
+echo
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "FAIL: ${#failed[@]} of $((passed + ${#failed[@]})) checks: ${failed[*]}"
+  exit 1
+fi
+echo "PASS: all $passed checks"
