@@ -12,23 +12,23 @@
 # with SHA256SUMS beside them (build/windows-ci/ when CI is set: warnings are
 # errors there).
 #
-# ./windows.sh --compare DIR   instead builds the downloads once more, in a
-# fresh folder, and compares them with those in DIR: DIR holds the setup,
-# the zip unpacked beside it, and their SHA256SUMS (tests/windows/
-# reproducible.sh says how).
+# ./windows.sh --compare DIR [OPTION]...   is tools/verify-release.sh
+# --rebuild DIR: DIR holds a release's files (the Windows downloads among
+# them, with SHA256SUMS, its signature and the source archive), which are
+# checked, built again from their source with their signatures attached,
+# and compared byte for byte; the options are verify-release.sh's (--key,
+# --ca).
 set -euo pipefail
-compare=""
 if [ "${1:-}" = --compare ]; then
-  compare=$(cd "${2:?usage: windows.sh [--compare DIR]}" && pwd)
+  dir=${2:?usage: windows.sh [--compare DIR [--key CERT] [--ca FILE]]}
+  shift 2
+  exec "$(dirname "$0")/tools/verify-release.sh" --rebuild "$@" "$dir"
 fi
 cd "$(dirname "$0")"
 tools/setup.sh --windows
 QUORVEL_QT_WINDOWS=$(tools/cross-qt.sh windows | tail -n 1)
 export QUORVEL_QT_WINDOWS
 preset=$([ -n "${CI:-}" ] && echo windows-ci || echo windows)
-if [ -n "$compare" ]; then
-  exec tests/windows/reproducible.sh . "$preset" "$compare"
-fi
 cmake --preset "$preset"
 cmake --build --preset "$preset"
 ctest --preset "$preset" --parallel "$(nproc)"
