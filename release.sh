@@ -252,8 +252,10 @@ signed_windows=""
 if [ -z "$parts_from" ] && { [ -n "$pkcs12" ] || [ -n "$signatures_from" ]; }; then
   windows_env=()
   if [ -n "$signatures_from" ]; then
+    # The signatures of those of DIR's Windows files that are there (a
+    # file that is not is not compared either).
     sigs=$work/signatures
-    mkdir -p "$sigs" "$work/unpacked"
+    mkdir -p "$sigs" "$work/unpacked" "$work/unzipped"
     extract() { osslsigncode extract-signature -in "$2" -out "$sigs/$1.sig" >/dev/null 2>&1; }
     if [ -f "$signatures_from/$setup" ] && extract setup "$signatures_from/$setup"; then
       7z x -y -bso0 -bsp0 -o"$work/unpacked" "$signatures_from/$setup" >/dev/null ||
@@ -262,11 +264,17 @@ if [ -z "$parts_from" ] && { [ -n "$pkcs12" ] || [ -n "$signatures_from" ]; }; t
         fail "the uninstaller in $signatures_from/$setup has no signature, though the setup has"
       extract program "$work/unpacked/quorvel.exe" ||
         fail "quorvel.exe in $signatures_from/$setup has no signature, though the setup has"
+    fi
+    if [ -f "$signatures_from/$winzip" ] && ! [ -f "$sigs/program.sig" ]; then
+      (cd "$work/unzipped" && unzip -q "$signatures_from/$winzip") || fail "$signatures_from/$winzip does not unpack"
+      extract program "$work/unzipped/${winzip%.zip}/quorvel.exe" || true
+    fi
+    if [ -n "$(ls "$sigs")" ]; then
       windows_env=(QUORVEL_AUTHENTICODE_SIGNATURES="$sigs")
       [ -z "$ca" ] || windows_env+=(QUORVEL_AUTHENTICODE_CA="$ca")
-      echo "$me: the Windows files' signatures taken from $signatures_from, attached to this build's"
+      echo "$me: the Windows files' signatures taken from $signatures_from ($(cd "$sigs" && ls | sed 's/\.sig$//' | tr '\n' ' ')), attached to this build's"
     else
-      echo "$me: $signatures_from holds no signed setup: the Windows downloads are rebuilt unsigned"
+      echo "$me: $signatures_from holds no signed Windows file: the Windows downloads are rebuilt unsigned"
     fi
   else
     windows_env=(QUORVEL_AUTHENTICODE_PKCS12="$pkcs12")

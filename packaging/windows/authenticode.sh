@@ -11,7 +11,8 @@
 #   QUORVEL_AUTHENTICODE_SIGNATURES=DIR   attach the signature DIR/STAGE.sig,
 #       taken out of a published file (osslsigncode extract-signature): a
 #       rebuild of a signed release, which must then be the published file
-#       byte for byte. osslsigncode checks the signature against the file as
+#       byte for byte (with no DIR/STAGE.sig, the file is left unsigned: a
+#       part of the release that is not rebuilt). osslsigncode checks the signature against the file as
 #       it attaches it, so a rebuilt file that differs fails here;
 #   QUORVEL_AUTHENTICODE_PKCS12=FILE      else sign with the key and
 #       certificate chain of this PKCS#12 file, whose password (if any) is
@@ -41,7 +42,12 @@ log=$(mktemp)
 trap 'rm -f "$out" "$log"' EXIT
 if [ -n "${QUORVEL_AUTHENTICODE_SIGNATURES:-}" ]; then
   signature=$QUORVEL_AUTHENTICODE_SIGNATURES/$stage.sig
-  [ -f "$signature" ] || { echo "authenticode.sh: no signature $signature for the $stage" >&2; exit 1; }
+  # A rebuild of part of a release: the files it lacks stay unsigned (and
+  # are compared with nothing).
+  if ! [ -f "$signature" ]; then
+    echo "authenticode.sh: no published signature of the $stage: $file is left unsigned" >&2
+    exit 0
+  fi
   if ! osslsigncode attach-signature -sigin "$signature" -CAfile "${QUORVEL_AUTHENTICODE_CA:-/etc/ssl/certs/ca-certificates.crt}" \
        -in "$file" -out "$out" >"$log" 2>&1; then
     grep -v '^\s*$' "$log" | tail -n 8 >&2
