@@ -175,7 +175,9 @@ echo "PASS: $present file(s) of the release checked in $dir"
 # 4. The rebuild.
 archive=$(find "$dir" -maxdepth 1 -name 'quorvel-*.tar.xz' ! -name 'quorvel_*' | head -n 1)
 [ -n "$archive" ] || { echo "FAIL: --rebuild needs the release's source archive, quorvel-<version>.tar.xz, in $dir"; exit 1; }
-commit=$(xz -dc "$archive" | git get-tar-commit-id) ||
+# git get-tar-commit-id reads the first header alone: xz meets a closed pipe.
+commit=$( (xz -dc "$archive" 2>/dev/null || true) | git get-tar-commit-id || true)
+[[ $commit =~ ^[0-9a-f]{40}$ ]] ||
   { echo "FAIL: $(basename "$archive") names no commit (it is not git archive's)"; exit 1; }
 git -C "$top" cat-file -e "$commit^{commit}" 2>/dev/null ||
   { echo "FAIL: this checkout lacks the release's commit $commit: fetch it first"; exit 1; }
