@@ -21,8 +21,8 @@
 #      zip) must verify with osslsigncode against --ca's certificates (by
 #      default the system's); an unsigned one is reported as such.
 # Files that the lists do not name are reported, and left alone.
-# --rebuild then builds the release again from its source, in a clone of
-# this checkout at the release's commit (read from DIR's source archive,
+# --rebuild then builds the release again from its source, in a work tree
+# of this checkout (git worktree) at the release's commit (read from DIR's source archive,
 # which must be there): the Debian package, the Windows and the web
 # downloads, with the signatures taken out of DIR's files and attached to
 # the rebuilt ones (release.sh --signatures-from), and demands that every
@@ -181,10 +181,10 @@ commit=$( (xz -dc "$archive" 2>/dev/null || true) | git get-tar-commit-id || tru
   { echo "FAIL: $(basename "$archive") names no commit (it is not git archive's)"; exit 1; }
 git -C "$top" cat-file -e "$commit^{commit}" 2>/dev/null ||
   { echo "FAIL: this checkout lacks the release's commit $commit: fetch it first"; exit 1; }
-echo "== rebuilding the release of commit ${commit:0:12} in a clone of it"
+echo "== rebuilding the release of commit ${commit:0:12} in a work tree of it"
 clone=$work/quorvel
-git clone -q --no-checkout "$top" "$clone"
-git -C "$clone" -c advice.detachedHead=false checkout -q "$commit"
+git -C "$top" worktree add -q --detach "$clone" "$commit"
+trap 'git -C "$top" worktree remove --force "$clone" 2>/dev/null; git -C "$top" worktree prune; rm -rf "$work"' EXIT
 version=$(sed -n 's/^project(quorvel VERSION \([^ )]*\).*/\1/p' "$clone/CMakeLists.txt")
 cd "$clone"
 started=$SECONDS
