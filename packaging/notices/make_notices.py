@@ -40,6 +40,13 @@ with Debian's python3, which has python3-debian.
       and the GNU ld map of the program's link (--link-map), from which the
       Qt libraries and their members that the program holds are read.
 
+  make_notices.py bom-hashes BOM FILE...
+      Writes into the bill of materials BOM, as the files of its main
+      component (metadata.component.components, each of type file with its
+      name and its SHA-256), the sha256 of each FILE: run on the downloads'
+      final bytes, after they are signed. The serial number is made again
+      from the new contents, so the same files give the same bytes.
+
 Exit status 0; 1 with a message on standard error when data is missing or
 unknown: a Qt attribution entry or a Debian licence name that the data does
 not classify, a copyright file or Qt data that is not there.
@@ -569,12 +576,35 @@ def bom(download, args, components):
         "components": [entry(c, "library") for c in others],
         "dependencies": [{"ref": "quorvel", "dependsOn": [c["id"] for c in others]}],
     }
-    # The serial number is made from the contents, so that the same release
-    # gives the same bytes.
+    return bom_text(body)
+
+
+def bom_text(body):
+    """A bill of materials with the serial number made from its contents,
+    so that the same contents give the same bytes."""
+    body = {k: v for k, v in body.items() if k != "serialNumber"}
     digest = hashlib.sha256(json.dumps(body, sort_keys=True).encode()).hexdigest()
     body = {"bomFormat": body.pop("bomFormat"), "specVersion": body.pop("specVersion"),
             "serialNumber": f"urn:uuid:{uuid.uuid5(uuid.NAMESPACE_URL, digest)}", **body}
     return json.dumps(body, indent=2, ensure_ascii=False) + "\n"
+
+
+def bom_hashes(path, files):
+    """Writes into the bill of materials PATH the sha256 of each of FILES,
+    as the files of its main component (CycloneDX components of type file,
+    by name), in the order given; files named already are given again."""
+    body = load_json(path)
+    main = body["metadata"]["component"]
+    entries = {}
+    for name in files:
+        with open(name, "rb") as stream:
+            digest = hashlib.sha256(stream.read()).hexdigest()
+        base = os.path.basename(name)
+        entries[base] = {"type": "file", "bom-ref": f"file:{base}", "name": base,
+                         "hashes": [{"alg": "SHA-256", "content": digest}]}
+    kept = [c for c in main.get("components", []) if c.get("name") not in entries]
+    main["components"] = kept + list(entries.values())
+    write(path, bom_text(body))
 
 
 def readme(text, args, qt):
@@ -603,6 +633,9 @@ def main(argv):
     scan.add_argument("out")
     current = commands.add_parser("qt-data-current")
     current.add_argument("out")
+    hashes = commands.add_parser("bom-hashes")
+    hashes.add_argument("bom")
+    hashes.add_argument("files", nargs="+")
     make = commands.add_parser("notices")
     make.add_argument("download", choices=["windows", "web", "debian"])
     make.add_argument("--version", required=True)
@@ -622,6 +655,9 @@ def main(argv):
             return 0
         if args.command == "qt-data-current":
             return 0 if qt_data_current(args.out) else 1
+        if args.command == "bom-hashes":
+            bom_hashes(args.bom, args.files)
+            return 0
         components, qt = components_of(args.download, args)
         # The directions to the sources only where a download carries them
         # (the Debian package's bill of materials needs none).
