@@ -29,7 +29,8 @@ and the bill of materials B. The checks:
   deps` in DIR, or its output in FILE), a header copied into the build
   tree counting as Debian's when its bytes are those of /usr/include's;
 - every licence text that a component's licence asks to go with the
-  binary is in N, with the component's copyright lines: as the Debian
+  binary is in the component's section of N, with its copyright lines
+  (the sections follow the list, in its order): as the Debian
   package's copyright file (/usr/share/doc/PACKAGE/copyright) has them, or
   Qt's own licence files and attribution texts (QT/quorvel-notices);
 - Windows: the notices say that Qt is inside, from which Debian source
@@ -383,15 +384,37 @@ def required_texts(component, data, qt_data):
     return []
 
 
+def sections(components, text):
+    """Each component's section of the notices' text (whitespace
+    normalised): the list names every component in order, then the
+    sections follow in the same order, each from its title to the next."""
+    at = 0
+    for component in components:
+        found = text.find(normalised(titled(component)), at)
+        at = found + len(normalised(titled(component))) if found >= 0 else at
+    starts = []
+    for component in components:
+        found = text.find(normalised(titled(component)), at)
+        starts.append(found)
+        at = found + 1 if found >= 0 else at
+    ends = [next((s for s in starts[k + 1:] if s >= 0), len(text)) for k in range(len(starts))]
+    return {c["id"]: text[s:e] if s >= 0 else "" for c, s, e in zip(components, starts, ends)}
+
+
 def licence_text_problems(components, notices_text, qt_data):
+    """Each component's licence texts and copyright lines in its own
+    section, so that another component's copy of the same licence does not
+    stand for its own."""
     data = load(os.path.join(DATA, "components.json"))
-    have = normalised(notices_text)
+    section_of = sections(components, normalised(notices_text))
     problems = []
     for component in components:
+        have = section_of[component["id"]]
         for what, text in required_texts(component, data, qt_data):
             if normalised(text) and normalised(text) not in have:
                 problems.append(f"the licence text or copyright that {component['id']}'s licence asks "
-                                f"for is not in the notices: {what} ({normalised(text)[:60]!r}...)")
+                                f"for is not in its section of the notices: {what} "
+                                f"({normalised(text)[:60]!r}...)")
     return problems
 
 

@@ -13,7 +13,8 @@ alike, as a generator that forgot it would write them (only the program's
 symbols can tell); libjpeg's symbols added to the program's symbols, as if
 one more bundled library were linked with no notice; NSIS dropped from the
 notices, the list and the bill of materials alike (only the setup's bytes
-can tell).
+can tell); the MIT licence's text dropped from NSIS's section alone, which
+other sections have too.
 Web faults: the page with no link to its licences; the notices' page left
 out of the service worker's list; the notices' page with musl's section
 dropped; {fmt} dropped from the page, the list and the bill of materials
@@ -99,6 +100,14 @@ def windows_faults(args, work):
                    "nsis is inside",
                    dict(base, components=write(work, "c4.json", gone), bom=write(work, "b4.json", bom_gone),
                         notices=write(work, "n4", drop_section(notices, "NSIS", components)))))
+
+    # The same licence's text in other sections does not stand for NSIS's.
+    number = next(i for i, c in enumerate(components, 1) if c["id"] == "nsis")
+    start = re.search(rf"^{number}\. NSIS", notices, re.M).start()
+    section = notices[start:]
+    faults.append(("the MIT licence's text dropped from NSIS's section alone", "nsis's licence asks",
+                   dict(base, notices=write(work, "n5", notices[:start] + section.replace(
+                       "Permission is hereby granted", "")))))
     return base, faults
 
 
