@@ -387,15 +387,17 @@ def required_texts(component, data, qt_data):
 def sections(components, text):
     """Each component's section of the notices' text (whitespace
     normalised): the list names every component in order, then the
-    sections follow in the same order, each from its title to the next."""
-    at = 0
+    sections follow in the same order, each from its title to the next (a
+    page with no list: from the title's one place)."""
+    at, listed = 0, []
     for component in components:
         found = text.find(normalised(titled(component)), at)
+        listed.append(found)
         at = found + len(normalised(titled(component))) if found >= 0 else at
     starts = []
-    for component in components:
+    for component, first in zip(components, listed):
         found = text.find(normalised(titled(component)), at)
-        starts.append(found)
+        starts.append(found if found >= 0 else first)
         at = found + 1 if found >= 0 else at
     ends = [next((s for s in starts[k + 1:] if s >= 0), len(text)) for k in range(len(starts))]
     return {c["id"]: text[s:e] if s >= 0 else "" for c, s, e in zip(components, starts, ends)}
