@@ -27,7 +27,8 @@
 # program has none to find), and installed into the cache; the names of its
 # source files are written relative to the folder it is unpacked in.
 # Beside Qt, in quorvel-notices/, it keeps what the program's third-party
-# notices need of Qt's source (made again from the source when missing).
+# notices need of Qt's source (made again from the source when missing or
+# of an older format).
 # Exit status 0 with the folder printed, 1 when the fetch or build fails (the
 # tail of its log is printed), 2 on a wrong argument.
 set -euo pipefail
@@ -120,9 +121,10 @@ notices_data() {
 }
 
 if [ -e "$prefix/.complete" ]; then
-  # A Qt built before its notices data was kept: the source alone is fetched
-  # again, for that data.
-  if [ ! -e "$prefix/quorvel-notices/source.json" ]; then
+  # A Qt built before its notices data was kept, or kept in an older format
+  # than make_notices.py writes now: the source alone is fetched again, for
+  # that data; the Qt stays as it is.
+  if ! /usr/bin/python3 "$repo/packaging/notices/make_notices.py" qt-data-current "$prefix/quorvel-notices"; then
     data_work=$(mktemp -d "$cache/notices-$upstream.XXXXXX")
     trap 'rm -rf "$data_work"' EXIT
     (cd "$data_work" && apt-get source --only-source "qt6-base=$version") >"$data_work/log" 2>&1 &&

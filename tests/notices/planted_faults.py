@@ -11,14 +11,24 @@ Windows faults: FreeType's section dropped from the notices alone; FreeType
 dropped from the notices, the list of components and the bill of materials
 alike, as a generator that forgot it would write them (only the program's
 symbols can tell); libjpeg's symbols added to the program's symbols, as if
-one more bundled library were linked with no notice.
+one more bundled library were linked with no notice; NSIS dropped from the
+notices, the list and the bill of materials alike (only the setup's bytes
+can tell); the MIT licence's text dropped from NSIS's section alone, which
+other sections have too.
 Web faults: the page with no link to its licences; the notices' page left
-out of the service worker's list; the notices' page with one component's
-section dropped.
+out of the service worker's list; the notices' page with musl's section
+dropped; {fmt} dropped from the page, the list and the bill of materials
+alike (only the core's dependency data can tell); every copyright and
+licence text dropped from the page, leaving the list of names; {fmt}'s
+headers missing from the core's dependency data, as if its evidence were
+lost. The web faults' pages are made by make_notices.py itself from a list
+with the fault, so that they do not depend on the page's markup; made from
+the untouched list, the page must be the site's, byte for byte.
 Each fault must be caught by the problem that names it, not by another.
 Prints each fault with the problem the check found; exit status 0 when the
 check passes on the real copy and fails on every fault, 1 otherwise.
 """
+import argparse
 import copy
 import json
 import os
@@ -26,9 +36,12 @@ import re
 import shutil
 import sys
 import tempfile
+from datetime import datetime, timezone
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import check_notices  # noqa: E402
+sys.path.insert(0, os.path.join(check_notices.DATA))
+import make_notices  # noqa: E402
 
 
 def drop_section(notices, title_start, components):
@@ -79,7 +92,40 @@ def windows_faults(args, work):
     faults.append(("libjpeg linked too, with no notice", "qt-libjpeg is inside",
                    dict(base, symbols=write(work, "s3", "\n".join(
                        symbols + ["jpeg_CreateDecompress", "jpeg_read_header"])))))
+
+    gone = [c for c in components if c["id"] != "nsis"]
+    bom_gone = copy.deepcopy(bom)
+    bom_gone["components"] = [c for c in bom_gone["components"] if c["bom-ref"] != "nsis"]
+    faults.append(("NSIS forgotten in the notices, the components and the bill of materials",
+                   "nsis is inside",
+                   dict(base, components=write(work, "c4.json", gone), bom=write(work, "b4.json", bom_gone),
+                        notices=write(work, "n4", drop_section(notices, "NSIS", components)))))
+
+    # The same licence's text in other sections does not stand for NSIS's.
+    number = next(i for i, c in enumerate(components, 1) if c["id"] == "nsis")
+    start = re.search(rf"^{number}\. NSIS", notices, re.M).start()
+    section = notices[start:]
+    faults.append(("the MIT licence's text dropped from NSIS's section alone", "nsis's licence asks",
+                   dict(base, notices=write(work, "n5", notices[:start] + section.replace(
+                       "Permission is hereby granted", "")))))
     return base, faults
+
+
+def regenerated(args, edit):
+    """The web notices' page, bill of materials and list of components as
+    make_notices.py writes them from the list of components that EDIT
+    makes of the real one."""
+    bom = check_notices.load(args.bom)
+    epoch = int(datetime.strptime(bom["metadata"]["timestamp"], "%Y-%m-%dT%H:%M:%SZ")
+                .replace(tzinfo=timezone.utc).timestamp())
+    options = argparse.Namespace(version=bom["metadata"]["component"]["version"], epoch=epoch)
+    components, qt = make_notices.components_of("web", options)
+    components = edit(components)
+    source = make_notices.source_directions("web", options, components, qt)
+    page = make_notices.notices_html(make_notices.notices_text("web", options, components, qt, source),
+                                     options)
+    listed = [{k: c.get(k, "") for k in ("id", "name", "version", "licence", "evidence")} for c in components]
+    return page, make_notices.bom("web", options, components), json.dumps(listed, indent=1) + "\n"
 
 
 def web_faults(args, work):
@@ -104,17 +150,40 @@ def web_faults(args, work):
     faults.append(("the notices' page not in the service worker's list", "service worker",
                    dict(base, site=site_with("sw.js", lambda t: re.sub(
                        r'\n *"licenze\.html": "[0-9a-f]*",', "", t)))))
-    components = check_notices.load(args.components)
-    notices = check_notices.load(args.notices)
+    page, _, _ = regenerated(args, lambda components: components)
+    if page != check_notices.load(args.notices):
+        raise RuntimeError("make_notices.py makes another page than the site's from the same list")
+
+    def page_file(name, text):
+        folder = os.path.join(work, name)
+        os.makedirs(folder)
+        return write(folder, os.path.basename(args.notices), text)
+
+    page, _, _ = regenerated(args, lambda components: [c for c in components if c["id"] != "musl"])
     faults.append(("musl's section dropped from the notices' page", "musl libc",
-                   dict(base, notices=write(work, os.path.basename(args.notices),
-                                            drop_section(notices, "musl", components)))))
+                   dict(base, notices=page_file("n3", page))))
+
+    page, bom, listed = regenerated(args, lambda components: [c for c in components if c["id"] != "fmt"])
+    faults.append(("{fmt} forgotten in the page, the components and the bill of materials", "fmt is inside",
+                   dict(base, notices=page_file("n4", page), bom=write(work, "b4.json", bom),
+                        components=write(work, "c4.json", listed))))
+
+    page, _, _ = regenerated(args, lambda components: [dict(c, text="") for c in components])
+    faults.append(("every copyright and licence text dropped from the page", "licence text",
+                   dict(base, notices=page_file("n5", page))))
+
+    taken = check_notices.trace_objects(check_notices.load(args.trace))
+    deps = check_notices.ninja(args, "deps", *check_notices.built_objects(args, taken))
+    faults.append(("{fmt}'s headers missing from the core's dependency data",
+                   "fmt has a notice, but no header evidence",
+                   dict(base, deps=write(work, "deps", "\n".join(
+                       line for line in deps.splitlines() if "/fmt/" not in line)))))
     return base, faults
 
 
 def main(argv):
     kind = argv[1]
-    args = check_notices.parser().parse_args(argv[1:])
+    args = check_notices.parser().parse_intermixed_args(argv[1:])
     with tempfile.TemporaryDirectory() as work:
         base, faults = (windows_faults if kind == "windows" else web_faults)(args, work)
         failed = False
@@ -135,7 +204,6 @@ def main(argv):
 
 
 def argparse_namespace(values):
-    import argparse
     return argparse.Namespace(**values)
 
 
