@@ -495,8 +495,9 @@ def source_directions(download, args, components, qt):
                                 "deb-src)")
             lines.append(f"  {dsc[0]}  sha256 {dsc[1]}")
             lines += [f"  fetch it with:  apt-get source {package}={version}"]
-    lines += ["", "A release made with ./release.sh --with-third-party-source also carries these",
-              "Debian source packages themselves, in its third-party-source folder."]
+    if qt:
+        lines += ["", "The release's third-party-source folder carries the Debian source packages of",
+                  "Qt and NSIS themselves, whose licences ask that their source go with them."]
     return "\n".join(lines) + "\n"
 
 
@@ -607,15 +608,48 @@ def bom_hashes(path, files):
     write(path, bom_text(body))
 
 
+# The README's sections that are about the source tree (building it,
+# testing it, its documents), which a download does not hold.
+SOURCE_TREE_SECTIONS = ("Run", "Test", "More")
+
+
 def readme(text, args, qt):
-    """The README as this download ships it: with what it holds of others."""
+    """The README as a download ships it: the project's README without the
+    sections about the source tree, its images (files of the source tree)
+    left out and its links to the source tree's documents made into their
+    names in the source archive, then what the download holds of others."""
+    archive = f"quorvel-{args.version}.tar.xz"
+
+    def link(match):
+        label, target = match.group(1), match.group(2)
+        if label.strip("`") == target:
+            return f"{target} (in the source archive {archive})"
+        return f"{label} ({target} in the source archive {archive})"
+
+    out = []
+    skipping = False
+    for line in text.rstrip("\n").splitlines():
+        heading = re.match(r"^(#{1,2})\s+(.*?)\s*$", line)
+        if heading:
+            skipping = len(heading.group(1)) == 2 and heading.group(2) in SOURCE_TREE_SECTIONS
+        if skipping or re.match(r"^!\[[^]]*\]\((?![a-z]+:)", line):
+            continue
+        out.append(re.sub(r"\[([^]]+)\]\((?![a-z]+:|#)([^)#\s]+)(?:#[^)]*)?\)", link, line))
     lines = ["", "## In this download", ""]
     if qt:
         lines += [qt["inside_line"], ""]
     lines += ["THIRD-PARTY-NOTICES.txt lists every work of others inside it, with its licence;",
-              f"SOURCE.txt says where its Corresponding Source is (quorvel-{args.version}.tar.xz and",
-              "Debian's source packages)."]
-    return text.rstrip("\n") + "\n" + "\n".join(lines) + "\n"
+              f"SOURCE.txt says where its Corresponding Source is ({archive} and",
+              "Debian's source packages)."] if download_of(args) == "windows" else \
+             ["licenze.html lists every work of others inside it, with its licence, and where",
+              f"its Corresponding Source is ({archive} and Debian's source packages)."]
+    # Blank lines where sections were left out come once.
+    body = re.sub(r"\n{3,}", "\n\n", "\n".join(out))
+    return body + "\n" + "\n".join(lines) + "\n"
+
+
+def download_of(args):
+    return getattr(args, "download", "windows")
 
 
 def write(path, text):
