@@ -195,7 +195,7 @@ step() {  # NAME COMMAND...: one build step, its output in a log
   if ! "$@" >"$work/step.log" 2>&1; then
     tail -n 40 "$work/step.log"
     echo "FAIL: the rebuild's step \"$name\" failed"
-    exit 1
+    return 1
   fi
   echo "   done in $((SECONDS - start)) s"
 }
@@ -211,8 +211,12 @@ step "the web zip" sh -c "tools/setup.sh --web && cmake --preset $preset_web -DQ
 release=(./release.sh --from-builds --signatures-from "$dir")
 [ -z "$ca" ] || release+=(--ca "$ca")
 [ -d "$dir/third-party-source" ] || release+=(--without-third-party-source)
-step "the release, with the published signatures attached" "${release[@]}"
 rebuilt=$clone/dist/quorvel-$version
+# A release whose own check fails (SHA256SUMS.asc does not fit the rebuilt
+# SHA256SUMS) is still compared, to say which files differ.
+assembled=1
+step "the release, with the published signatures attached" "${release[@]}" || assembled=""
+[ -d "$rebuilt" ] || exit 1
 echo "== the rebuilt files against those in $dir ($((SECONDS - started)) s of building)"
 differ=()
 while IFS= read -r name; do
@@ -226,6 +230,7 @@ for name in "${differ[@]}"; do
   head -n 200 "$work/report" 2>/dev/null || true
 done
 [ ${#differ[@]} -eq 0 ] || { echo "FAIL: the rebuilt release differs from $dir in: ${differ[*]}"; exit 1; }
+[ -n "$assembled" ] || { echo "FAIL: the rebuilt release did not pass its own check (above)"; exit 1; }
 if [ -n "$whole" ]; then
   echo "PASS: the rebuilt release is $dir, every file byte for byte, SHA256SUMS and its signature included"
 else
