@@ -11,14 +11,14 @@ COMMAND runs with its standard output and error appended to FILE (made,
 with its folder, when missing) and its input from /dev/null, in a session of
 its own. Meanwhile, on standard error, the step's state: NAME, the time so
 far and the newest `[n/N]` line that the step wrote (ninja's steps; CMake's
-Makefiles' `[ n%]` too), or, before any, its newest line that is not blank
-(a configure step's checks). On a terminal that line is rewritten in place
-twice a second; elsewhere (CI logs) a line is printed every S seconds
-(--interval, default 10). At the end one line: `NAME: done in TIME`, or, on
-a failure, the tail of what the step wrote (its last N lines, --tail,
-default 40, after the first 20 from its first `FAILED:` or `CMake Error`
-line when that lies further up) and `NAME: failed with status X after TIME
-(log: FILE)`.
+Makefiles' `[ n%]` too), or, before any or 50 lines after the last, its
+newest line that is not blank (a configure step's checks, an install). On a
+terminal that line is rewritten in place twice a second; elsewhere (CI logs)
+a line is printed every S seconds (--interval, default 10). At the end one
+line: `NAME: done in TIME`, or, on a failure, the tail of what the step wrote
+(its last N lines, --tail, default 40, after the first 20 from its first
+`FAILED:` or `CMake Error` line when that lies further up) and `NAME: failed
+with status X after TIME (log: FILE)`.
 
 It ends when COMMAND's own process ends, whatever else the step left running
 or holding the log. On SIGINT (Ctrl-C), SIGTERM or SIGHUP the step's whole
@@ -49,6 +49,7 @@ STEP_LINE = re.compile(r'^\s*\[\s*(\d+/\d+|\d+%)\s*\]')
 ERROR_LINE = re.compile(r'^(FAILED: |CMake Error)')
 CONTROL = re.compile(r'\x1b\[[0-9;?]*[ -/]*[@-~]|[\x00-\x08\x0b-\x1f\x7f]')
 FAILURE_HEAD = 20
+STALE_STEP = 50     # other lines after a step line that make it old news
 LINE_MAX = 200     # characters of a state line when not on a terminal
 
 
@@ -82,6 +83,7 @@ class LogReader:
         self.partial = ''
         self.step_line = ''
         self.last_line = ''
+        self.since_step = 0     # lines since the newest step line
 
     def _take(self, line):
         line = CONTROL.sub('', line).strip()
@@ -89,6 +91,9 @@ class LogReader:
             return
         if STEP_LINE.match(line):
             self.step_line = line
+            self.since_step = 0
+        else:
+            self.since_step += 1
         self.last_line = line
 
     def update(self):
@@ -109,11 +114,15 @@ class LogReader:
             self._take(line)
 
     def state(self):
-        """The step's newest [n/N] line, else its newest line, else ''."""
+        """The step's newest [n/N] line, unless other lines have long
+        followed it (the build is over: the installing, the tests); else its
+        newest line; else ''."""
         partial = CONTROL.sub('', self.partial).strip()
         if partial and STEP_LINE.match(partial):
             return partial
-        return self.step_line or self.last_line or partial
+        if self.step_line and self.since_step <= STALE_STEP:
+            return self.step_line
+        return self.last_line or partial
 
     def failure_text(self, tail):
         """The lines to show after a failure (see the usage)."""

@@ -10,6 +10,7 @@
 #   the step and its time, and, on a failure, the log's path after the tail
 #   of the log, which holds what this step wrote and nothing from before;
 #   a long log with a FAILED: line far above its end: that line is shown too;
+#   [n/N] lines followed by 60 others: the newest line is the state;
 #   on a terminal (script(1)'s): the line is rewritten in place;
 #   a step that ignores SIGTERM, SIGINT and SIGHUP, with a child that does
 #   too, sent SIGINT (Ctrl-C) or SIGTERM: both are ended and the tool ends
@@ -128,6 +129,19 @@ for line in "FAILED: second.o" "second.cpp:1:1: error: expected unqualified-id" 
   has out-far "$line" || bad "far: '$line' not shown"
 done
 has out-far "[22/200] Building other20.o" && bad "far: the whole log shown, not its tail"
+
+# A build's [n/N] lines followed by many others (its install): the state is
+# the newest line, not the build's last step.
+cat >install.sh <<'EOF'
+#!/bin/bash
+echo "[9/9] Linking quorvel"
+for i in $(seq 60); do echo "-- Installing: file$i"; done
+sleep 0.6
+EOF
+chmod +x install.sh
+"$progress" --interval 0.1 --log install.log install ./install.sh 2>out-install
+grep -q "^install [0-9:]* -- Installing: file60\$" out-install || bad "install: the state is not the newest line"
+grep -q "^install [0-9:]* \[9/9\]" out-install && bad "install: the build's old step shown as the state"
 
 # On a terminal the state line is rewritten in place, and the step's end
 # clears it for the last line.
