@@ -207,15 +207,19 @@ class Display:
         self._write(text + '\n')
 
 
+try:
+    LIBC = ctypes.CDLL(None, use_errno=True)
+except OSError:
+    LIBC = None
+PR_SET_PDEATHSIG = 1
+
+
 def no_orphans():
     """In the step's process, before COMMAND runs: it gets SIGKILL when this
-    program dies without stopping it (killed itself)."""
-    try:
-        libc = ctypes.CDLL(None, use_errno=True)
-        PR_SET_PDEATHSIG = 1
-        libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
-    except (OSError, AttributeError):
-        pass
+    program dies without stopping it (killed itself). Loaded beforehand, so
+    that nothing is loaded between fork and exec."""
+    if LIBC is not None:
+        LIBC.prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
 
 
 def group_alive(pgid):
