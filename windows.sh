@@ -10,7 +10,8 @@
 # the downloads a second time, to check that they are the same bytes.
 # Results: build/windows/quorvel-<version>-windows-x64-setup.exe and .zip,
 # with SHA256SUMS beside them (build/windows-ci/ when CI is set: warnings are
-# errors there).
+# errors there). What configuring and building print is in
+# build/<preset>/build.log; on standard error, how far they are.
 #
 # ./windows.sh --compare DIR   instead builds the downloads once more, in a
 # fresh folder, and compares them with those in DIR: DIR holds the setup,
@@ -29,8 +30,11 @@ preset=$([ -n "${CI:-}" ] && echo windows-ci || echo windows)
 if [ -n "$compare" ]; then
   exec tests/windows/reproducible.sh . "$preset" "$compare"
 fi
-cmake --preset "$preset"
-cmake --build --preset "$preset"
+# Configuring and building say how far they are (tools/progress.py).
+log=build/$preset/build.log
+mkdir -p "build/$preset" && : >"$log"
+tools/progress.py --log "$log" "windows.sh: configuring $preset" cmake --preset "$preset"
+tools/progress.py --log "$log" "windows.sh: building $preset" cmake --build --preset "$preset"
 ctest --preset "$preset" --parallel "$(nproc)"
 ls -l build/"$preset"/quorvel-*-windows-x64?*
 cat build/"$preset"/SHA256SUMS
