@@ -9,12 +9,16 @@
 # under node, and the page in Debian's browsers.
 # Results: build/web/site/ (the files for any static web server),
 # build/web/quorvel-<version>-web.zip and build/web/SHA256SUMS (build/web-ci/
-# when CI is set: warnings are errors there).
+# when CI is set: warnings are errors there). What configuring and building
+# print is in build/<preset>/build.log; on standard error, how far they are.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/setup.sh --web
 preset=$([ -n "${CI:-}" ] && echo web-ci || echo web)
-cmake --preset "$preset"
-cmake --build --preset "$preset"
+# Configuring and building say how far they are (tools/progress.py).
+log=build/$preset/build.log
+mkdir -p "build/$preset" && : >"$log"
+tools/progress.py --log "$log" "web.sh: configuring $preset" cmake --preset "$preset"
+tools/progress.py --log "$log" "web.sh: building $preset" cmake --build --preset "$preset"
 ctest --preset "$preset" --parallel "$(nproc)"
 ls -l build/"$preset"/quorvel-*-web.zip build/"$preset"/SHA256SUMS

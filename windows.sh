@@ -10,7 +10,8 @@
 # the downloads a second time, to check that they are the same bytes.
 # Results: build/windows/quorvel-<version>-windows-x64-setup.exe and .zip,
 # with SHA256SUMS beside them (build/windows-ci/ when CI is set: warnings are
-# errors there).
+# errors there). What configuring and building print is in
+# build/<preset>/build.log; on standard error, how far they are.
 #
 # ./windows.sh --compare DIR [OPTION]...   is tools/verify-release.sh
 # --rebuild DIR: DIR holds a release's files (the Windows downloads among
@@ -29,8 +30,11 @@ tools/setup.sh --windows
 QUORVEL_QT_WINDOWS=$(tools/cross-qt.sh windows | tail -n 1)
 export QUORVEL_QT_WINDOWS
 preset=$([ -n "${CI:-}" ] && echo windows-ci || echo windows)
-cmake --preset "$preset"
-cmake --build --preset "$preset"
+# Configuring and building say how far they are (tools/progress.py).
+log=build/$preset/build.log
+mkdir -p "build/$preset" && : >"$log"
+tools/progress.py --log "$log" "windows.sh: configuring $preset" cmake --preset "$preset"
+tools/progress.py --log "$log" "windows.sh: building $preset" cmake --build --preset "$preset"
 ctest --preset "$preset" --parallel "$(nproc)"
 ls -l build/"$preset"/quorvel-*-windows-x64?*
 cat build/"$preset"/SHA256SUMS

@@ -29,8 +29,13 @@
 # Beside Qt, in quorvel-notices/, it keeps what the program's third-party
 # notices need of Qt's source (made again from the source when missing or
 # of an older format).
+# Its fetch, configure, build and install steps run through
+# tools/progress.py: on standard error, while each runs, one line says how
+# far it is (ninja's [n/N] steps; rewritten in place on a terminal, else a
+# line every 10 s), then the step's time.
 # Exit status 0 with the folder printed, 1 when the fetch or build fails (the
-# tail of its log is printed), 2 on a wrong argument.
+# tail of its log is printed), 130 (or the signal's) when interrupted, 2 on a
+# wrong argument.
 set -euo pipefail
 
 target=${1:-}
@@ -156,10 +161,14 @@ fail() {
   echo "$me: $1 (log above)" >&2
   exit 1
 }
+# A long step, through tools/progress.py, which prints the log's tail and
+# the step's status itself when it fails.
+step() {
+  /usr/bin/python3 "$repo/tools/progress.py" --log "$log" "$me: $1" "${@:2}" || exit 1
+}
 
 echo "$me: building Qt $version in $work (log: $log)" >&2
-(cd "$work" && apt-get source --only-source "qt6-base=$version") >"$log" 2>&1 ||
-  fail "apt-get source qt6-base=$version failed"
+step "fetching qt6-base=$version" env -C "$work" apt-get source --only-source "qt6-base=$version"
 src=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*' | head -n 1)
 [ -n "$src" ] || fail "no source folder after apt-get source"
 if [ ${#source_edit[@]} -gt 0 ]; then
@@ -172,12 +181,11 @@ jobs=$(nproc)
 SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$src/debian/changelog" -STimestamp) ||
   fail "no time in $src/debian/changelog"
 export SOURCE_DATE_EPOCH
-cmake -S "$src" -B "$work/build" -G Ninja \
+step "configuring qtbase" cmake -S "$src" -B "$work/build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  "${options[@]//@WORK@/$work}" >>"$log" 2>&1 || fail "configuring qtbase failed"
-cmake --build "$work/build" --parallel "$jobs" >>"$log" 2>&1 ||
-  fail "building qtbase failed"
-DESTDIR=$work/install cmake --install "$work/build" >>"$log" 2>&1 || fail "installing qtbase failed"
+  "${options[@]//@WORK@/$work}"
+step "building qtbase" cmake --build "$work/build" --parallel "$jobs"
+step "installing qtbase" env DESTDIR="$work/install" cmake --install "$work/build"
 
 installed=$work/install$install_prefix
 notices_data "$src" "$(ls "$work"/qt6-base_*.dsc)" "$installed/quorvel-notices" >>"$log" 2>&1 ||
