@@ -210,10 +210,13 @@ stale() {
 build() {
   case $1 in
     debian)
+      # Configuring and building say how far they are (tools/progress.py).
+      local log=build/${preset[debian]}/build.log
       tools/setup.sh
-      cmake --preset "${preset[debian]}"
-      cmake --build --preset "${preset[debian]}"
-      ctest --preset "${preset[debian]}" -R '^package_reproducible$' ;;
+      mkdir -p "build/${preset[debian]}" && : >"$log"
+      tools/progress.py --log "$log" "$me: configuring ${preset[debian]}" cmake --preset "${preset[debian]}" &&
+        tools/progress.py --log "$log" "$me: building ${preset[debian]}" cmake --build --preset "${preset[debian]}" &&
+        ctest --preset "${preset[debian]}" -R '^package_reproducible$' ;;
     windows) ./windows.sh ;;
     web) ./web.sh ;;
   esac
