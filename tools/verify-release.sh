@@ -188,16 +188,14 @@ trap 'git -C "$top" worktree remove --force "$clone" 2>/dev/null; git -C "$top" 
 version=$(sed -n 's/^project(quorvel VERSION \([^ )]*\).*/\1/p' "$clone/CMakeLists.txt")
 cd "$clone"
 started=$SECONDS
-step() {  # NAME COMMAND...: one build step, its output in a log
-  local name=$1 start=$SECONDS
+step() {  # NAME COMMAND...: one build step, its output in a log, how far it is on standard error
+  local name=$1
   shift
   echo "== $name"
-  if ! "$@" >"$work/step.log" 2>&1; then
-    tail -n 40 "$work/step.log"
+  if ! /usr/bin/python3 "$top/tools/progress.py" --log "$work/step.log" "rebuild: $name" "$@" 2>&1; then
     echo "FAIL: the rebuild's step \"$name\" failed"
     return 1
   fi
-  echo "   done in $((SECONDS - start)) s"
 }
 preset_debian=release preset_windows=windows preset_web=web
 [ -z "${CI:-}" ] || { preset_debian=ci preset_windows=windows-ci preset_web=web-ci; }
