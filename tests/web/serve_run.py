@@ -87,6 +87,7 @@ TYPES = {
     ".svg": ("image/svg+xml", None, True),
     ".png": ("image/png", None, False),
     ".woff2": ("font/woff2", None, False),
+    ".xz": ("application/x-xz", None, False),
 }
 # Probe files put beside the site's: one name with a digest, and three that
 # look like one but are not (capitals, 15 digits, 17 digits).
@@ -608,14 +609,15 @@ class ServeRun(Run):
         for). The page's own load; then its worker's: sw.js, and at install
         the folder and every file whose name carries no digest again, past
         the HTTP cache, and the files named by their digest that the page
-        did not load (the others come from the HTTP cache)."""
+        did not load (the others come from the HTTP cache); not the source
+        archive, which it leaves to the network."""
         page = []
         for url, transferred, encoded, decoded in loaded:
             path = urllib.parse.urlsplit(url).path
             if path.startswith(SUB_PATH):
                 page.append(path[len(SUB_PATH):] or "./")
         worker = ["sw.js", "./"] + [n for n in self.files if n != "sw.js" and (
-            not NAMED_BY_DIGEST.search(n) or n not in page)]
+            not NAMED_BY_DIGEST.search(n) or n not in page) and not n.endswith(".tar.xz")]
 
         def total(names, column):
             return sum(self.sizes[n][column] for n in names if n in self.sizes)
