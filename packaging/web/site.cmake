@@ -9,7 +9,7 @@
 # which keeps all of them, each checked against its sha256, in a cache named
 # by VERSION and a digest of them all. Every file but the .html and .txt
 # documents is then named by its contents (STEM.DIGEST.EXT), and the names
-# in index.html, the style and the manifest with it. Each
+# in index.html, licenze.html, the style and the manifest with it. Each
 # file of ASIDE (the source archive) goes into SITE as it is, under its own
 # name, neither renamed nor kept by the service worker: a visitor downloads
 # it, the page does not need it offline. SITE is made anew each time.
@@ -60,8 +60,9 @@ configure_file("${SOURCE}/quorvel.webmanifest.in" "${SITE}/quorvel.webmanifest" 
 # a browser or a proxy may keep them for ever, and no cache can give a page
 # one file of another release. Leaves first: the files that name others are
 # renamed once the names in them are final (the style names the faces, the
-# manifest the icons), and index.html, which names them all, keeps its name.
-set(referrers quorvel.css quorvel.webmanifest index.html)
+# manifest the icons), and the pages, which name them, keep their names:
+# index.html, and licenze.html, which has the page's style and icons.
+set(referrers quorvel.css quorvel.webmanifest index.html licenze.html)
 file(GLOB files RELATIVE "${SITE}" "${SITE}/*")
 list(SORT files)
 set(leaves "")
@@ -112,7 +113,7 @@ foreach(name IN LISTS leaves)
 endforeach()
 foreach(referrer IN LISTS referrers)
   rewrite_names("${referrer}")
-  if(NOT referrer STREQUAL "index.html")
+  if(NOT referrer MATCHES "\\.html$")
     hash_name("${referrer}")
   endif()
 endforeach()

@@ -28,6 +28,7 @@ Prints each problem, then FAIL, or PASS with the number of components.
 Exit status 0 when there is none, 1 otherwise.
 """
 import argparse
+import html.parser
 import json
 import os
 import re
@@ -67,11 +68,14 @@ def listing_problems(components, notices, bom):
     def titled(component):
         return component["name"] + (f" {component['version']}" if component["version"] else "")
 
-    index = re.findall(r"^ *\d+\. .*  \[[^\]]*\]$", notices, re.M)
-    expected = [f"{number:3d}. {titled(c)}  [{c['licence']}]" for number, c in enumerate(components, 1)]
+    # "  N. NAME VERSION  [LICENCE]", as the text has it; the page's item
+    # has one space before the licence.
+    index = [f"{int(n)}. {title} [{licence}]" for n, title, licence in
+             re.findall(r"^ *(\d+)\. (.*?) +\[([^\]]*)\]$", notices, re.M)]
+    expected = [f"{number}. {titled(c)} [{c['licence']}]" for number, c in enumerate(components, 1)]
     if index != expected:
-        missing = [line.strip() for line in expected if line not in index]
-        extra = [line.strip() for line in index if line not in expected]
+        missing = [line for line in expected if line not in index]
+        extra = [line for line in index if line not in expected]
         problems.append(f"the notices' list differs from the components: missing {missing}, extra {extra}")
     for number, component in enumerate(components, 1):
         if not re.search(rf"^{number}\. {re.escape(titled(component))}$", notices, re.M):
@@ -131,6 +135,54 @@ def web_problems(site, notices_name):
     return problems
 
 
+class PageText(html.parser.HTMLParser):
+    """A page's text as it reads: each block (heading, paragraph, item,
+    term) on lines of its own, an item of a numbered list after its number
+    ("  3. "), a <pre> as it is, other runs of blanks as one space."""
+
+    BLOCKS = {"address", "article", "dd", "div", "dl", "dt", "footer", "h1", "h2", "h3", "h4",
+              "h5", "h6", "header", "li", "main", "nav", "ol", "p", "pre", "section", "ul"}
+
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.parts, self.lists, self.pre, self.hidden = [], [], 0, 0
+
+    def handle_starttag(self, tag, attrs):
+        if tag in ("head", "script", "style"):
+            self.hidden += 1
+        if tag in self.BLOCKS:
+            self.parts.append("\n")
+        if tag in ("ol", "ul"):
+            self.lists.append(0 if tag == "ol" else None)
+        if tag == "li" and self.lists and self.lists[-1] is not None:
+            self.lists[-1] += 1
+            self.parts.append(f"{self.lists[-1]:3d}. ")
+        if tag == "pre":
+            self.pre += 1
+
+    def handle_endtag(self, tag):
+        if tag in ("head", "script", "style"):
+            self.hidden -= 1
+        if tag in ("ol", "ul") and self.lists:
+            self.lists.pop()
+        if tag == "pre":
+            self.pre -= 1
+        if tag in self.BLOCKS:
+            self.parts.append("\n")
+
+    def handle_data(self, data):
+        if not self.hidden:
+            self.parts.append(data if self.pre else re.sub(r"\s+", " ", data))
+
+
+def page_text(page):
+    """The text of an HTML page, as PageText reads it."""
+    reader = PageText()
+    reader.feed(page)
+    reader.close()
+    return "\n".join(line if line.strip() else "" for line in "".join(reader.parts).split("\n"))
+
+
 def problems_of(args):
     components = load(args.components)
     bom = load(args.bom)
@@ -144,9 +196,7 @@ def problems_of(args):
         return problems
     notices = load(args.notices)
     if args.download == "web":
-        # The page holds the notices as text, escaped.
-        import html
-        notices = html.unescape(notices)
+        notices = page_text(notices)
     problems = listing_problems(components, notices, bom)
     if args.download == "windows":
         symbols = load(args.symbols).split() if args.symbols else nm_symbols(args.exe)

@@ -50,6 +50,18 @@ def drop_section(notices, title_start, components):
     return "\n".join(out)
 
 
+def drop_page_section(page, title_start, components):
+    """The notices' page without one component's index item and section."""
+    component = next(c for c in components if c["name"].startswith(title_start))
+    anchor = re.escape(f"c-{component['id']}")
+    page, items = re.subn(rf'<li><a href="#{anchor}">.*?</li>\n', "", page)
+    page, sections = re.subn(rf'<section id="{anchor}" .*?</section>\n', "", page, flags=re.S)
+    if (items, sections) != (1, 1):
+        raise SystemExit(f"FAIL: the page has {items} index items and {sections} sections of "
+                         f"{component['name']}, not one of each")
+    return page
+
+
 def write(folder, name, data):
     path = os.path.join(folder, name)
     with open(path, "w", encoding="utf-8") as stream:
@@ -108,7 +120,7 @@ def web_faults(args, work):
     notices = check_notices.load(args.notices)
     faults.append(("musl's section dropped from the notices' page", "musl libc",
                    dict(base, notices=write(work, os.path.basename(args.notices),
-                                            drop_section(notices, "musl", components)))))
+                                            drop_page_section(notices, "musl", components)))))
     return base, faults
 
 

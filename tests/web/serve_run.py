@@ -8,6 +8,8 @@ the address (a free port of 127.0.0.1), the sub-path (SUB_PATH, two
 levels deep, not the shipped one) and the folder (a copy of the site in
 the run's own folder, with a few probe files beside the site's). Then:
 
+- licenze.html's links to the source archive, as served, answer 200 with
+  the archive's bytes (and as every file below);
 - every file of the site, the folder itself ("./"), the probes, a missing
   file, the sub-path without its slash and two addresses outside it, each
   asked for: its status; its type, with utf-8 on text; Cache-Control
@@ -61,6 +63,7 @@ from outside import (WINDOW_CASES, Failure, Skip, Timeout, die_with_test,  # noq
 import browsers  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from phone_run import Run, wait_ready  # noqa: E402
+from licenze_run import PAGE as NOTICES_PAGE, site_archive, source_links  # noqa: E402
 
 LANGUAGE = "it-IT"
 SEPARATOR = ","  # the decimal separator of the results under LANGUAGE
@@ -348,6 +351,7 @@ class ServeRun(Run):
             ", ".join(str(i + 1) for i in self.server.changed)), flush=True)
         self.headers()
         self.compression()
+        self.source_link()
         self.page()
         print("%s: %d checks passed in %.1f s" % (self.name, self.report.checks,
                                                    time.monotonic() - started))
@@ -521,6 +525,22 @@ class ServeRun(Run):
                 % ", ".join(compressed))
         print("as served, bytes: %s" % "; ".join("%s %d -> %d" % s for s in sizes))
         self.sizes = {name: (raw, sent) for name, raw, sent in sizes}
+
+    def source_link(self):
+        """licenze.html's links to the source archive, as served, each
+        answered with the archive's bytes."""
+        archive = site_archive(self.folder)
+        status, _, page = self.get(SUB_PATH + NOTICES_PAGE)
+        links = source_links(page.decode("utf-8")) if status == 200 else []
+        if not links:
+            raise Failure("%s: GET %s%s: status %d, with no link to the source archive" % (
+                self.server.name, SUB_PATH, NOTICES_PAGE, status))
+        for href, _ in links:
+            path = urllib.parse.urljoin(SUB_PATH + NOTICES_PAGE, href)
+            self.check("%s's source link %s" % (NOTICES_PAGE, href), path, 200, ".xz",
+                       REVALIDATE, self.read_site(archive))
+        self.ok("%s's %d links to the source archive answer 200 with the bytes of %s" % (
+            NOTICES_PAGE, len(links), archive))
 
     # -- the page in Chromium --
 
