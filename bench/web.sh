@@ -7,7 +7,8 @@
 #   (each file on its own, at the strongest setting), the whole site and each
 #   of its files of 1 kB or more (kB = 1000 bytes); the whole site, since the
 #   first visit downloads every file for use offline (the service worker
-#   keeps them all);
+#   keeps them all), but for the source archive, which a visitor downloads
+#   only by its link;
 # - its start in headless Chromium, from the navigation's start to a working
 #   Calcola, against the first paint of the same page with no script
 #   (bench/web_launch.py).
@@ -24,7 +25,7 @@ for tool in gzip brotli; do
 done
 
 # One line per file: brotli gzip raw name, in bytes.
-sizes=$(cd "$site" && find . -type f -printf '%P\n' | LC_ALL=C sort | while IFS= read -r file; do
+sizes=$(cd "$site" && find . -type f ! -name '*.tar.xz' -printf '%P\n' | LC_ALL=C sort | while IFS= read -r file; do
   printf '%d %d %d %s\n' "$(brotli -q 11 -c "$file" | wc -c)" "$(gzip -9 -n -c "$file" | wc -c)" \
     "$(stat -c %s "$file")" "$file"
 done)

@@ -5,8 +5,9 @@
 shows, renamed, as WOFF2.
 
 Usage: subset_face.py GLYPHS FAMILY EPOCH COPYRIGHT LICENCE SOURCE=OUT...
-  GLYPHS     a UTF-8 file of every character the page may show (make_page's
-             glyphs.txt)
+  GLYPHS     UTF-8 files of every character the pages may show, joined by
+             "|": make_page's glyphs.txt, and the page of the licences and
+             sources, which has the same face
   FAMILY     the subset's family name ("Quorvel Sans"): the SIL Open Font
              License 1.1 reserves the name "Liberation" for the original
              font, so a changed one bears another
@@ -48,8 +49,11 @@ def main(argv):
         return 1
     glyphs, family, epoch, copyright_file, licence = argv[1:6]
     try:
-        with open(glyphs, encoding="utf-8") as f:
-            text = f.read()
+        text = ""
+        for path in glyphs.split("|"):
+            with open(path, encoding="utf-8") as f:
+                # Line ends and tabs are drawn by no glyph.
+                text += "".join(c for c in f.read() if c >= " ")
         options = subset.Options()
         options.flavor = "woff2"
         # The hints stay: where an engine lays text out in whole pixels a

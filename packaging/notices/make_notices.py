@@ -22,7 +22,8 @@ with Debian's python3, which has python3-debian.
       it is missing or of an older format (then it is to be made again).
 
   make_notices.py notices DOWNLOAD --version V --epoch SECONDS
-                  [--notices FILE [--html]] --bom FILE [--components FILE]
+                  [--notices FILE [--html --source-archive ARCHIVE]]
+                  --bom FILE [--components FILE]
                   [--source FILE] [--readme IN OUT]
                   [--qt-prefix DIR --link-map FILE]
       DOWNLOAD is windows, web or debian (components.json names what each
@@ -30,7 +31,9 @@ with Debian's python3, which has python3-debian.
       debian/copyright): which release of Quorvel, where the
       Corresponding Source is, then each component with its version,
       licence (SPDX), source and its copyright and licence texts; with
-      --html, the same as an Italian page of the site. With --readme, writes
+      --html, the same as a page of the site, in Italian around the
+      notices, with the release's version and date (EPOCH's day, UTC) and
+      a link to ARCHIVE, the source archive beside it. With --readme, writes
       the README as the download ships it: IN, and what the download holds. Writes the CycloneDX
       1.5 bill of materials of the same components, dated EPOCH, and with
       --components their list as JSON, for the tests. With --source, writes
@@ -501,10 +504,12 @@ def source_directions(download, args, components, qt):
     return "\n".join(lines) + "\n"
 
 
+TITLES = {"windows": "Quorvel for Windows", "web": "Quorvel on the web",
+          "debian": "Quorvel, Debian package"}
+
+
 def notices_text(download, args, components, qt, source):
-    title = {"windows": "Quorvel for Windows", "web": "Quorvel on the web",
-             "debian": "Quorvel, Debian package"}[download]
-    out = [f"{title} {args.version}: third-party notices", "=" * 72, ""]
+    out = [f"{TITLES[download]} {args.version}: third-party notices", "=" * 72, ""]
     if qt:
         out += [qt["inside_line"], ""]
     out += ["This download holds Quorvel and the works of others listed below, each under",
@@ -528,20 +533,101 @@ def notices_text(download, args, components, qt, source):
     return "\n".join(out) + "\n"
 
 
-def notices_html(text, args):
-    return (
-        "<!DOCTYPE html>\n<html lang=\"it\">\n<head>\n<meta charset=\"utf-8\">\n"
-        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'\">\n"
-        f"<title>Quorvel {html.escape(args.version)}: licenze e sorgenti</title>\n</head>\n<body>\n"
-        f"<h1>Quorvel {html.escape(args.version)}: licenze e sorgenti</h1>\n"
+MONTHS = ("gennaio", "febbraio", "marzo", "aprile", "maggio", "giugno", "luglio", "agosto",
+          "settembre", "ottobre", "novembre", "dicembre")
+
+
+def notices_html(download, args, components, qt, source):
+    """The notices as a page of the site (licenze.html): in Italian, the
+    release's version and date and the link to its exact source, the source
+    archive beside the page (--source-archive); then, in English, the same
+    notices as the text's, from the same components: their index, the
+    directions to the sources, and each component a section with its
+    heading, its facts (version, licence, source, home) and its copyright
+    and licence texts. The page has the site's style, face and icons (the
+    site's step gives them their digests' names); no script."""
+    if not args.source_archive:
+        raise DataError("the notices' page needs --source-archive: it links to the page's source")
+    e = html.escape
+    version = e(args.version)
+    archive = os.path.basename(args.source_archive)
+    with open(args.source_archive, "rb") as stream:
+        data = stream.read()
+    released = datetime.fromtimestamp(args.epoch, timezone.utc)
+    day = f"{released.day} {MONTHS[released.month - 1]} {released.year}"
+    link = f'<a href="{e(archive)}" type="application/x-xz" download>{e(archive)}</a>'
+
+    def linked(text):
+        """Escaped text, with each mention of the source archive a link to it."""
+        return e(text).replace(e(archive), link)
+
+    title = f"{TITLES[download]} {args.version}: third-party notices"
+    out = [
+        "<!DOCTYPE html>",
+        '<html lang="it">',
+        "<head>",
+        '<meta charset="utf-8">',
+        '<meta name="viewport" content="width=device-width, initial-scale=1">',
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'self'; "
+        "font-src 'self'; img-src 'self'; base-uri 'none'; form-action 'none'\">",
+        '<meta name="referrer" content="no-referrer">',
+        f"<title>Quorvel {version}: licenze e sorgenti</title>",
+        '<link rel="icon" type="image/png" sizes="32x32" href="quorvel-32.png">',
+        '<link rel="stylesheet" href="quorvel.css">',
+        "</head>",
+        "<body>",
+        '<main id="licenze">',
+        "<header>",
+        "<h1>Quorvel: licenze e sorgenti</h1>",
+        f'<p>Versione {version} del <time datetime="{released:%Y-%m-%d}">{day}</time>.</p>',
+        "</header>",
+        '<p><a href="./">Torna a Quorvel</a></p>',
+        '<h2 id="sorgente">Il sorgente</h2>',
         "<p>Quorvel \u00e8 software libero, sotto la GNU General Public License, versione 3 o "
-        "successiva (<a href=\"COPYING.txt\">COPYING.txt</a>). Il suo sorgente \u00e8 l\u2019archivio "
-        f"<code>quorvel-{html.escape(args.version)}.tar.xz</code>, pubblicato accanto a questa "
-        "pagina nella stessa release. Qui sotto, in inglese, le opere di altri che la pagina "
-        "contiene, ciascuna con la sua licenza.</p>\n"
-        "<p><a href=\"./\">Torna a Quorvel</a></p>\n"
-        f"<pre lang=\"en\">{html.escape(text)}</pre>\n</body>\n</html>\n")
+        'successiva (<a href="COPYING.txt">COPYING.txt</a>). Questa pagina arriva al browser come '
+        "codice oggetto, il WebAssembly e il suo caricatore; il suo sorgente esatto \u00e8 "
+        "l\u2019archivio qui sotto: tutti i file del commit da cui \u00e8 fatta, con gli script che "
+        "la costruiscono. \u00c8 lo stesso file della release.</p>",
+        f'<p class="archivio">{link} ({len(data) / 1000:.0f} kB; SHA-256 '
+        f"<code>{hashlib.sha256(data).hexdigest()}</code>)</p>",
+        "<p>Qui sotto, in inglese, le opere di altri che la pagina contiene, ciascuna con la sua "
+        "licenza e il suo sorgente.</p>",
+        '<div lang="en">',
+        f'<h2 id="notices">{e(title)}</h2>',
+    ]
+    if qt:
+        out.append(f"<p>{e(qt['inside_line'])}</p>")
+    out += ["<p>This download holds Quorvel and the works of others listed below, each under its "
+            "own licence; each entry gives its licence (as an SPDX expression), its source, and "
+            "its copyright and licence texts.</p>",
+            '<ol class="indice">']
+    for component in components:
+        titled = component["name"] + (f" {component['version']}" if component["version"] else "")
+        out.append(f'<li><a href="#c-{e(component["id"])}">{e(titled)}</a> '
+                   f"[{e(component['licence'])}]</li>")
+    out.append("</ol>")
+    heading, _, directions = source.partition("\n\n")
+    out += ['<section aria-labelledby="corresponding-source">',
+            f'<h3 id="corresponding-source">{e(heading)}</h3>',
+            f"<pre>{linked(directions.rstrip())}</pre>",
+            "</section>"]
+    facts = (("Version", "version"), ("Licence", "licence"), ("Source", "source"),
+             ("Home", "url"), ("Inside", "inside"), ("Note", "no_notice_needed"))
+    for number, component in enumerate(components, 1):
+        anchor = f"c-{e(component['id'])}"
+        titled = component["name"] + (f" {component['version']}" if component["version"] else "")
+        out += [f'<section id="{anchor}" aria-labelledby="{anchor}-h">',
+                f'<h3 id="{anchor}-h">{number}. {e(titled)}</h3>',
+                "<dl>"]
+        for label, key in facts:
+            value = component.get(key)
+            if not value:
+                continue
+            shown = f'<a href="{e(value)}">{e(value)}</a>' if key == "url" else linked(value)
+            out.append(f"<dt>{label}</dt><dd>{shown}</dd>")
+        out += ["</dl>", f"<pre>{e(component['text'].rstrip())}</pre>", "</section>"]
+    out += ["</div>", "</main>", "</body>", "</html>"]
+    return "\n".join(out) + "\n"
 
 
 def bom(download, args, components):
@@ -679,6 +765,7 @@ def main(argv):
     make.add_argument("--bom", required=True)
     make.add_argument("--components")
     make.add_argument("--source")
+    make.add_argument("--source-archive")
     make.add_argument("--readme", nargs=2, metavar=("IN", "OUT"))
     make.add_argument("--qt-prefix")
     make.add_argument("--link-map")
@@ -698,8 +785,8 @@ def main(argv):
         source = source_directions(args.download, args, components, qt) \
             if args.notices or args.source else None
         if args.notices:
-            text = notices_text(args.download, args, components, qt, source)
-            write(args.notices, notices_html(text, args) if args.html else text)
+            write(args.notices, (notices_html if args.html else notices_text)(
+                args.download, args, components, qt, source))
         write(args.bom, bom(args.download, args, components))
         if args.components:
             listed = [{k: c.get(k, "") for k in ("id", "name", "version", "licence", "evidence")}

@@ -3,17 +3,20 @@
 #
 # Makes the web site, run as a build step:
 #   cmake -DSITE=dir -DSOURCE=dir -DVERSION=v -DICON_SIZES="32|48"
-#         -DFILES="path|path=name|..." -P site.cmake
+#         -DFILES="path|path=name|..." [-DASIDE="path|..."] -P site.cmake
 # SITE gets each of FILES (under its own name, or under name), the web app
 # manifest naming the icons quorvel-SIZE.png, and the service worker sw.js,
 # which keeps all of them, each checked against its sha256, in a cache named
-# by VERSION and a digest of them all. Every file but index.html and the
-# .html and .txt documents is then named by its contents (STEM.DIGEST.EXT),
-# and the names in index.html, the style and the manifest with it. SITE is
-# made anew each time.
+# by VERSION and a digest of them all. Every file but the .html and .txt
+# documents is then named by its contents (STEM.DIGEST.EXT), and the names
+# in index.html, licenze.html, the style and the manifest with it. Each
+# file of ASIDE (the source archive) goes into SITE as it is, under its own
+# name, neither renamed nor kept by the service worker: a visitor downloads
+# it, the page does not need it offline. SITE is made anew each time.
 cmake_policy(VERSION 3.25)
 string(REPLACE "|" ";" ICON_SIZES "${ICON_SIZES}")
 string(REPLACE "|" ";" FILES "${FILES}")
+string(REPLACE "|" ";" ASIDE "${ASIDE}")
 file(REMOVE_RECURSE "${SITE}")
 file(MAKE_DIRECTORY "${SITE}")
 
@@ -26,6 +29,15 @@ foreach(file IN LISTS FILES)
     get_filename_component(name "${file}" NAME)
   endif()
   file(COPY_FILE "${from}" "${SITE}/${name}")
+endforeach()
+set(aside_names "")
+foreach(file IN LISTS ASIDE)
+  get_filename_component(name "${file}" NAME)
+  if(EXISTS "${SITE}/${name}")
+    message(FATAL_ERROR "site.cmake: ${name} is among the files and aside")
+  endif()
+  file(COPY_FILE "${file}" "${SITE}/${name}")
+  list(APPEND aside_names "${name}")
 endforeach()
 
 set(icons "")
@@ -48,13 +60,14 @@ configure_file("${SOURCE}/quorvel.webmanifest.in" "${SITE}/quorvel.webmanifest" 
 # a browser or a proxy may keep them for ever, and no cache can give a page
 # one file of another release. Leaves first: the files that name others are
 # renamed once the names in them are final (the style names the faces, the
-# manifest the icons), and index.html, which names them all, keeps its name.
-set(referrers quorvel.css quorvel.webmanifest index.html)
+# manifest the icons), and the pages, which name them, keep their names:
+# index.html, and licenze.html, which has the page's style and icons.
+set(referrers quorvel.css quorvel.webmanifest index.html licenze.html)
 file(GLOB files RELATIVE "${SITE}" "${SITE}/*")
 list(SORT files)
 set(leaves "")
 foreach(name IN LISTS files)
-  if(NOT name MATCHES "\\.(html|txt)$" AND NOT name IN_LIST referrers)
+  if(NOT name MATCHES "\\.(html|txt)$" AND NOT name IN_LIST referrers AND NOT name IN_LIST aside_names)
     list(APPEND leaves "${name}")
   endif()
 endforeach()
@@ -100,7 +113,7 @@ foreach(name IN LISTS leaves)
 endforeach()
 foreach(referrer IN LISTS referrers)
   rewrite_names("${referrer}")
-  if(NOT referrer STREQUAL "index.html")
+  if(NOT referrer MATCHES "\\.html$")
     hash_name("${referrer}")
   endif()
 endforeach()
@@ -131,11 +144,15 @@ foreach(pair IN LISTS renamed)
   endif()
 endforeach()
 
-# The release for the service worker: every file with the sha256 of its
-# bytes, in a fixed order, "./" (the folder, which servers answer with
-# index.html) first; the cache's name is the version and a digest of it all.
+# The release for the service worker: every file but those aside with the
+# sha256 of its bytes, in a fixed order, "./" (the folder, which servers
+# answer with index.html) first; the cache's name is the version and a
+# digest of it all.
 file(GLOB files RELATIVE "${SITE}" "${SITE}/*")
 list(SORT files)
+if(aside_names)
+  list(REMOVE_ITEM files ${aside_names})
+endif()
 file(SHA256 "${SITE}/index.html" digest)
 set(contents "")
 set(list "\n  \"./\": \"${digest}\",")

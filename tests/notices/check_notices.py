@@ -147,8 +147,8 @@ def listing_problems(components, notices):
     index = re.findall(r"^ *\d+\. .*  \[[^\]]*\]$", notices, re.M)
     expected = [f"{number:3d}. {titled(c)}  [{c['licence']}]" for number, c in enumerate(components, 1)]
     if index != expected:
-        missing = [line.strip() for line in expected if line not in index]
-        extra = [line.strip() for line in index if line not in expected]
+        missing = [line for line in expected if line not in index]
+        extra = [line for line in index if line not in expected]
         problems.append(f"the notices' list differs from the components: missing {missing}, extra {extra}")
     for number, component in enumerate(components, 1):
         if not re.search(rf"^{number}\. {re.escape(titled(component))}$", notices, re.M):

@@ -63,6 +63,18 @@ def drop_section(notices, title_start, components):
     return "\n".join(out)
 
 
+def drop_page_section(page, title_start, components):
+    """The notices' page without one component's index item and section."""
+    component = next(c for c in components if c["name"].startswith(title_start))
+    anchor = re.escape(f"c-{component['id']}")
+    page, items = re.subn(rf'<li><a href="#{anchor}">.*?</li>\n', "", page)
+    page, sections = re.subn(rf'<section id="{anchor}" .*?</section>\n', "", page, flags=re.S)
+    if (items, sections) != (1, 1):
+        raise SystemExit(f"FAIL: the page has {items} index items and {sections} sections of "
+                         f"{component['name']}, not one of each")
+    return page
+
+
 def write(folder, name, data):
     path = os.path.join(folder, name)
     with open(path, "w", encoding="utf-8") as stream:
@@ -118,12 +130,13 @@ def regenerated(args, edit):
     bom = check_notices.load(args.bom)
     epoch = int(datetime.strptime(bom["metadata"]["timestamp"], "%Y-%m-%dT%H:%M:%SZ")
                 .replace(tzinfo=timezone.utc).timestamp())
-    options = argparse.Namespace(version=bom["metadata"]["component"]["version"], epoch=epoch)
+    version = bom["metadata"]["component"]["version"]
+    options = argparse.Namespace(version=version, epoch=epoch,
+                                 source_archive=os.path.join(args.site, f"quorvel-{version}.tar.xz"))
     components, qt = make_notices.components_of("web", options)
     components = edit(components)
     source = make_notices.source_directions("web", options, components, qt)
-    page = make_notices.notices_html(make_notices.notices_text("web", options, components, qt, source),
-                                     options)
+    page = make_notices.notices_html("web", options, components, qt, source)
     listed = [{k: c.get(k, "") for k in ("id", "name", "version", "licence", "evidence")} for c in components]
     return page, make_notices.bom("web", options, components), json.dumps(listed, indent=1) + "\n"
 

@@ -9,7 +9,8 @@
 # user (tools/second-build.sh says how); it is built in the copy's
 # build/PRESET.
 # The second build makes the zip alone (no tests, no benchmarks), with the
-# same preset.
+# same preset; its copy is a git repository at the same HEAD commit, of
+# which it makes the site's source archive.
 # FIRST_DIR is the first build's tree: its SHA256SUMS names the zip and the
 # files in the folder the zip unpacks into, beside it. The first build's
 # SHA256SUMS must match its files, and the second build's SHA256SUMS must
@@ -22,6 +23,6 @@
 # fails.
 set -euo pipefail
 preset=$2
-exec "$(dirname "$0")/../../tools/second-build.sh" --quiet --holder .zip "$1" "$3" "build/$preset/SHA256SUMS" -- \
+exec "$(dirname "$0")/../../tools/second-build.sh" --quiet --holder .zip --git "$1" "$3" "build/$preset/SHA256SUMS" -- \
   sh -c 'cmake --preset "$1" -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_BENCH=OFF &&
     cmake --build --preset "$1" --target web_site' build "$preset"

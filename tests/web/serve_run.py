@@ -8,6 +8,8 @@ the address (a free port of 127.0.0.1), the sub-path (SUB_PATH, two
 levels deep, not the shipped one) and the folder (a copy of the site in
 the run's own folder, with a few probe files beside the site's). Then:
 
+- licenze.html's links to the source archive, as served, answer 200 with
+  the archive's bytes (and as every file below);
 - every file of the site, the folder itself ("./"), the probes, a missing
   file, the sub-path without its slash and two addresses outside it, each
   asked for: its status; its type, with utf-8 on text; Cache-Control
@@ -61,6 +63,7 @@ from outside import (WINDOW_CASES, Failure, Skip, Timeout, die_with_test,  # noq
 import browsers  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from phone_run import Run, wait_ready  # noqa: E402
+from licenze_run import PAGE as NOTICES_PAGE, site_archive, source_links  # noqa: E402
 
 LANGUAGE = "it-IT"
 SEPARATOR = ","  # the decimal separator of the results under LANGUAGE
@@ -87,6 +90,7 @@ TYPES = {
     ".svg": ("image/svg+xml", None, True),
     ".png": ("image/png", None, False),
     ".woff2": ("font/woff2", None, False),
+    ".xz": ("application/x-xz", None, False),
 }
 # Probe files put beside the site's: one name with a digest, and three that
 # look like one but are not (capitals, 15 digits, 17 digits).
@@ -347,6 +351,7 @@ class ServeRun(Run):
             ", ".join(str(i + 1) for i in self.server.changed)), flush=True)
         self.headers()
         self.compression()
+        self.source_link()
         self.page()
         print("%s: %d checks passed in %.1f s" % (self.name, self.report.checks,
                                                    time.monotonic() - started))
@@ -521,6 +526,22 @@ class ServeRun(Run):
         print("as served, bytes: %s" % "; ".join("%s %d -> %d" % s for s in sizes))
         self.sizes = {name: (raw, sent) for name, raw, sent in sizes}
 
+    def source_link(self):
+        """licenze.html's links to the source archive, as served, each
+        answered with the archive's bytes."""
+        archive = site_archive(self.folder)
+        status, _, page = self.get(SUB_PATH + NOTICES_PAGE)
+        links = source_links(page.decode("utf-8")) if status == 200 else []
+        if not links:
+            raise Failure("%s: GET %s%s: status %d, with no link to the source archive" % (
+                self.server.name, SUB_PATH, NOTICES_PAGE, status))
+        for href, _ in links:
+            path = urllib.parse.urljoin(SUB_PATH + NOTICES_PAGE, href)
+            self.check("%s's source link %s" % (NOTICES_PAGE, href), path, 200, ".xz",
+                       REVALIDATE, self.read_site(archive))
+        self.ok("%s's %d links to the source archive answer 200 with the bytes of %s" % (
+            NOTICES_PAGE, len(links), archive))
+
     # -- the page in Chromium --
 
     def page(self):
@@ -608,14 +629,15 @@ class ServeRun(Run):
         for). The page's own load; then its worker's: sw.js, and at install
         the folder and every file whose name carries no digest again, past
         the HTTP cache, and the files named by their digest that the page
-        did not load (the others come from the HTTP cache)."""
+        did not load (the others come from the HTTP cache); not the source
+        archive, which it leaves to the network."""
         page = []
         for url, transferred, encoded, decoded in loaded:
             path = urllib.parse.urlsplit(url).path
             if path.startswith(SUB_PATH):
                 page.append(path[len(SUB_PATH):] or "./")
         worker = ["sw.js", "./"] + [n for n in self.files if n != "sw.js" and (
-            not NAMED_BY_DIGEST.search(n) or n not in page)]
+            not NAMED_BY_DIGEST.search(n) or n not in page) and not n.endswith(".tar.xz")]
 
         def total(names, column):
             return sum(self.sizes[n][column] for n in names if n in self.sizes)

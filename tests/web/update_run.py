@@ -82,9 +82,11 @@ class Release:
             self.named = sorted(set(references(f.read())))
 
     def check_listing(self, what):
-        """The worker lists every file of the release but itself, and "./",
-        each with the sha256 of its bytes."""
-        wanted = {name: digest for name, digest in self.files.items() if name != "sw.js"}
+        """The worker lists every file of the release but itself and the
+        source archive (which a visitor downloads; the page does not need it
+        offline), and "./", each with the sha256 of its bytes."""
+        wanted = {name: digest for name, digest in self.files.items()
+                  if name != "sw.js" and not name.endswith(".tar.xz")}
         wanted["./"] = self.files["index.html"]
         if self.listed != wanted:
             raise Failure("%s: the service worker lists %s, not the site's files %s" % (
