@@ -63,18 +63,6 @@ def drop_section(notices, title_start, components):
     return "\n".join(out)
 
 
-def drop_page_section(page, title_start, components):
-    """The notices' page without one component's index item and section."""
-    component = next(c for c in components if c["name"].startswith(title_start))
-    anchor = re.escape(f"c-{component['id']}")
-    page, items = re.subn(rf'<li><a href="#{anchor}">.*?</li>\n', "", page)
-    page, sections = re.subn(rf'<section id="{anchor}" .*?</section>\n', "", page, flags=re.S)
-    if (items, sections) != (1, 1):
-        raise SystemExit(f"FAIL: the page has {items} index items and {sections} sections of "
-                         f"{component['name']}, not one of each")
-    return page
-
-
 def write(folder, name, data):
     path = os.path.join(folder, name)
     with open(path, "w", encoding="utf-8") as stream:
@@ -163,8 +151,10 @@ def web_faults(args, work):
     faults.append(("the notices' page not in the service worker's list", "service worker",
                    dict(base, site=site_with("sw.js", lambda t: re.sub(
                        r'\n *"licenze\.html": "[0-9a-f]*",', "", t)))))
+    # The site's page names the style, face and icons by their digests'
+    # names: the same page is the same text.
     page, _, _ = regenerated(args, lambda components: components)
-    if page != check_notices.load(args.notices):
+    if check_notices.page_text(page) != check_notices.page_text(check_notices.load(args.notices)):
         raise RuntimeError("make_notices.py makes another page than the site's from the same list")
 
     def page_file(name, text):
