@@ -16,6 +16,12 @@
 # automation, OCR, and nginx and Caddy (the site behind each, from the
 # configurations in packaging/web/); and the same deb-src entry, for the
 # digests of the source packages that the page's notices name.
+# Each of the two also installs the npm packages of its tests, as
+# tests/npm/package-lock.json fixes them, into QUORVEL_NPM_CACHE, else
+# /var/cache/quorvel-npm as root, else ~/.cache/quorvel-npm
+# (XDG_CACHE_HOME/quorvel-npm when that is set), in its folder tests-npm/.
+# Exit status: 0 when everything is installed; non-zero when an install
+# fails (for the npm packages: a package does not match the lock).
 set -euo pipefail
 
 windows=false
@@ -115,43 +121,44 @@ if ! has_it_locale; then
   has_it_locale || as_root locale-gen it_IT.UTF-8
 fi
 
-# Test tools from the npm registry, each at one version, in a cache outside
-# the work tree; installed only when that version is not there. Debian's
-# nodejs brings no npm (Debian's npm package does); the nodejs of another
-# archive may carry its own.
-if [ -n "${QUORVEL_NPM_CACHE:-}" ]; then npm_cache=$QUORVEL_NPM_CACHE
-elif [ "$(id -u)" -eq 0 ]; then npm_cache=/var/cache/quorvel-npm
-else npm_cache=${XDG_CACHE_HOME:-$HOME/.cache}/quorvel-npm
-fi
-# npm_tool FOLDER CHECK_PACKAGE VERSION PACKAGE@VERSION...: installs the
-# packages into FOLDER of the cache when CHECK_PACKAGE is not at VERSION there.
-# No package.json of ours there: the exact versions, no lock file, no
-# scripts of the packages run, no optional packages.
-npm_tool() {
-  local folder=$npm_cache/$1 check=$2 version=$3
-  shift 3
-  if [ "$(node -p 'require(process.argv[1]).version' "$folder/node_modules/$check/package.json" 2>/dev/null)" != "$version" ]; then
+# Test tools from the npm registry, for the Windows and the web suites and
+# release.sh: CycloneDX's own library, with the JSON schema validator it
+# takes, checks the bills of materials against its schemas for CycloneDX 1.5
+# (the newest version of it that runs on Debian 12's Node.js 18); axe-core
+# checks the web page's accessibility. tests/npm/package.json names them;
+# tests/npm/package-lock.json fixes every package that they pull in, at one
+# version, with the sha512 of what the registry serves (its `integrity`).
+# `npm ci` installs that lock into a cache outside the work tree, no scripts
+# of the packages run, no optional packages; and again only when the lock
+# installed there (the sha256 of the one whose install succeeded, kept
+# beside it) is not the committed one. Debian's nodejs brings no npm
+# (Debian's npm package does); the nodejs of another archive may carry its
+# own.
+if $windows || $web; then
+  if [ -n "${QUORVEL_NPM_CACHE:-}" ]; then npm_cache=$QUORVEL_NPM_CACHE
+  elif [ "$(id -u)" -eq 0 ]; then npm_cache=/var/cache/quorvel-npm
+  else npm_cache=${XDG_CACHE_HOME:-$HOME/.cache}/quorvel-npm
+  fi
+  npm_project=$(dirname "$0")/../tests/npm
+  npm_tools=$npm_cache/tests-npm
+  npm_lock=$(sha256sum <"$npm_project/package-lock.json")
+  npm_lock=${npm_lock%% *}
+  if [ "$(cat "$npm_tools/installed-lock.sha256" 2>/dev/null)" != "$npm_lock" ]; then
     if ! command -v npm >/dev/null; then
       as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
       as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends npm
     fi
-    echo "Installing $* into $folder"
-    mkdir -p "$folder"
-    npm install --prefix "$folder" --cache "$npm_cache/npm" --no-save --no-package-lock \
-      --ignore-scripts --no-audit --no-fund --omit=optional --loglevel=error "$@"
+    echo "Installing tests/npm/package-lock.json into $npm_tools"
+    mkdir -p "$npm_tools"
+    rm -f "$npm_tools/installed-lock.sha256"
+    cp "$npm_project/package.json" "$npm_project/package-lock.json" "$npm_tools/"
+    if ! npm ci --prefix "$npm_tools" --cache "$npm_cache/npm" --ignore-scripts --omit=optional \
+         --no-audit --no-fund --loglevel=error; then
+      echo "setup.sh: npm ci could not install tests/npm/package-lock.json into $npm_tools" \
+           "(npm says why above; EINTEGRITY: a package the registry serves is not the one" \
+           "whose sha512 the lock holds)." >&2
+      exit 1
+    fi
+    echo "$npm_lock" >"$npm_tools/installed-lock.sha256"
   fi
-}
-
-# The bills of materials are checked by CycloneDX's own library, against
-# its schemas for CycloneDX 1.5 (the newest version of it that runs on
-# Debian 12's Node.js 18), with the JSON schema validator it takes: for the
-# Windows and the web suites, and release.sh, which checks all three.
-if $windows || $web; then
-  npm_tool cyclonedx @cyclonedx/cyclonedx-library 7.1.0 \
-    @cyclonedx/cyclonedx-library@7.1.0 ajv@8.17.1 ajv-formats@3.0.1 ajv-formats-draft2019@1.6.1
-fi
-
-# The web page's accessibility checks run axe-core.
-if $web; then
-  npm_tool . axe-core 4.14.1 axe-core@4.14.1
 fi

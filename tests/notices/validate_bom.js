@@ -5,9 +5,10 @@
 // CycloneDX's own library and its strict validator (licence identifiers
 // from SPDX's list, formats of URLs, times and package URLs).
 // Usage: node validate_bom.js BOM.cdx.json...
-// The library is read from where tools/setup.sh installs it: cyclonedx/ in
-// QUORVEL_NPM_CACHE, else in /var/cache/quorvel-npm as root, else in
-// ~/.cache/quorvel-npm (XDG_CACHE_HOME/quorvel-npm when that is set).
+// The library is read from where tools/setup.sh installs it, as
+// tests/npm/package-lock.json fixes it: tests-npm/ in QUORVEL_NPM_CACHE, else
+// in /var/cache/quorvel-npm as root, else in ~/.cache/quorvel-npm
+// (XDG_CACHE_HOME/quorvel-npm when that is set).
 // Prints each file's errors and FAIL, or PASS; exit status 0 when every
 // file is valid, 1 otherwise, 2 when the library is missing.
 "use strict";
@@ -21,7 +22,7 @@ function modules() {
     cache = process.getuid && process.getuid() === 0 ? "/var/cache/quorvel-npm"
       : path.join(process.env.XDG_CACHE_HOME || path.join(os.homedir(), ".cache"), "quorvel-npm");
   }
-  return path.join(cache, "cyclonedx", "node_modules");
+  return path.join(cache, "tests-npm", "node_modules");
 }
 
 async function main(argv) {

@@ -21,11 +21,12 @@ window cannot be made narrower than 500 pixels, so WebDriver BiDi sets the
 page's viewport; MiniBrowser goes full screen on a screen of Xvfb 360 pixels
 wide. Each layout is seen in a browser started for it, with a new profile.
 
-axe-core is the npm package that tools/setup.sh --web installs in its cache
-(QUORVEL_NPM_CACHE, else /var/cache/quorvel-npm as root, else
-~/.cache/quorvel-npm); the test reads axe.min.js from there and has the
-browser evaluate it, as a script of the driver's own (the page's
-Content-Security-Policy governs only the page's own scripts).
+axe-core is the npm package that tools/setup.sh --web installs in its cache,
+as tests/npm/package-lock.json fixes it (tests-npm/ in QUORVEL_NPM_CACHE,
+else in /var/cache/quorvel-npm as root, else in ~/.cache/quorvel-npm); the
+test reads axe.min.js from there and has the browser evaluate it, as a
+script of the driver's own (the page's Content-Security-Policy governs only
+the page's own scripts).
 
 Usage: axe_run.py ENGINE SITE
 ENGINE is chromium, firefox or webkit; SITE the folder of the release's files.
@@ -88,7 +89,7 @@ def npm_cache():
 
 def axe_core():
     """axe.min.js's text and the package's version."""
-    folder = os.path.join(npm_cache(), "node_modules", "axe-core")
+    folder = os.path.join(npm_cache(), "tests-npm", "node_modules", "axe-core")
     try:
         with open(os.path.join(folder, "axe.min.js"), encoding="utf-8") as f:
             source = f.read()
