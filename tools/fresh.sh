@@ -157,20 +157,27 @@ bind() {  # bind SOURCE TARGET
 }
 
 echo "fresh.sh: $suite, commit ${commit:0:12}: CI=true ./test.sh in a clone, then in the source archive, then autopkgtest (log: $log)"
+# run_suite WHAT DIR LOG [PREPARE]: in the copy, runs PREPARE (sh) and then
+# `CI=true ./test.sh` in DIR, as root with a clean environment, into LOG;
+# prints the suite's summary, or on failure the tail of LOG and ends the run.
+run_suite() {
+  local what=$1 dir=$2 log=$3 prepare=${4:-true} status=0 began=$SECONDS
+  chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 \
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    sh -ec "$prepare; cd $dir && CI=true ./test.sh" >"$log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "fresh.sh: $suite: CI=true ./test.sh in $what FAILED (status $status) after $((SECONDS - began)) s; the log's last lines:"
+    tail -n 80 "$log"
+    exit "$status"
+  fi
+  grep -E 'tests passed' "$log" | sed "s/^/fresh.sh: $suite: $what: /"
+}
+
 start=$SECONDS
 fresh_copy "$root"
 git clone -q --no-local --no-checkout "$repo" "$root/src/quorvel"
 git -C "$root/src/quorvel" checkout -q "$commit"
-status=0
-chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 \
-  PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-  sh -c 'cd /src/quorvel && CI=true ./test.sh' >"$log" 2>&1 || status=$?
-if [ "$status" -ne 0 ]; then
-  echo "fresh.sh: $suite: CI=true ./test.sh FAILED (status $status) after $((SECONDS - start)) s; the log's last lines:"
-  tail -n 80 "$log"
-  exit "$status"
-fi
-grep -E 'tests passed' "$log" | sed "s/^/fresh.sh: $suite: /"
+run_suite "the clone" /src/quorvel "$log"
 # What the reproducibility test could not vary in this chroot, and its verdict.
 grep -E '^note: |^PASS: the two builds' "$root/src/quorvel/build/ci/Testing/Temporary/LastTest.log" |
   sed "s/^/fresh.sh: $suite: package_reproducible: /" || true
@@ -187,22 +194,12 @@ step=$SECONDS
 version=$(dpkg-parsechangelog -l "$root/src/quorvel/debian/changelog" -S Version)
 unpacked=/src/quorvel-$version
 "$repo/tools/source-archive.sh" "$commit" "$root/src/quorvel-$version.tar.xz"
-archive_log=$work/archive.log
-status=0
-chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 \
-  PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-  sh -ec "cd /src && tar -xJf quorvel-$version.tar.xz && cd $unpacked
-    if git rev-parse --git-dir >/dev/null 2>&1; then echo '$unpacked is inside a git checkout'; exit 1; fi
-    CI=true ./test.sh" >"$archive_log" 2>&1 || status=$?
-if [ "$status" -ne 0 ]; then
-  echo "fresh.sh: $suite: CI=true ./test.sh in the source archive FAILED (status $status) after $((SECONDS - step)) s; the log's last lines:"
-  tail -n 80 "$archive_log"
-  exit "$status"
-fi
-grep -E 'tests passed' "$archive_log" | sed "s/^/fresh.sh: $suite: source archive: /"
+run_suite "the source archive" "$unpacked" "$work/archive.log" \
+  "cd /src && tar -xJf quorvel-$version.tar.xz
+   if git -C $unpacked rev-parse --git-dir >/dev/null 2>&1; then echo '$unpacked is inside a git checkout'; exit 1; fi"
 # What skipped, and why.
 grep -E '^SKIP: ' "$root$unpacked/build/ci/Testing/Temporary/LastTest.log" |
-  sed "s/^/fresh.sh: $suite: source archive: /" || true
+  sed "s/^/fresh.sh: $suite: the source archive: /" || true
 sums() { (cd "$1/build/ci/tests/package/debs" && sha256sum ./*.deb ./*.dsc ./*.tar.xz); }
 diff <(sums "$root/src/quorvel") <(sums "$root$unpacked") ||
   { echo "fresh.sh: $suite: the package built from the source archive is not the clone's (< clone, > archive)"; exit 1; }
