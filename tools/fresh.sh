@@ -9,7 +9,13 @@
 #     `CI=true ./test.sh` (which installs what is missing, builds with
 #     warnings as errors and runs every test, among them the reproducible
 #     build of the .deb and lintian on it);
-#  2. autopkgtest installs that .deb with its test dependencies into another
+#  2. in the same system, the way a distribution builds a release: the
+#     commit's source archive (tools/source-archive.sh, as release.sh makes
+#     it) unpacked in /src/quorvel-VERSION, outside any git checkout, and
+#     `CI=true ./test.sh` there; what needs the repository skips, every other
+#     test passes, and the package it builds must be the clone's, bit for bit
+#     (.debs, .dsc and .tar.xz);
+#  3. autopkgtest installs that .deb with its test dependencies into another
 #     fresh copy of the system and runs debian/tests there: the installed
 #     program starts and ends cleanly, its menu entry opens the window with
 #     the identity the entry names on Xvfb and on weston, and the acceptance
@@ -35,7 +41,7 @@ set -euo pipefail
 suite=${1:?usage: tools/fresh.sh SUITE}
 [[ $suite =~ ^[a-z]+$ ]] || { echo "fresh.sh: not a release name: $suite" >&2; exit 2; }
 [ "$(id -u)" -eq 0 ] || { echo "fresh.sh: needs root (debootstrap, chroot, mounts)" >&2; exit 2; }
-for tool in debootstrap autopkgtest; do
+for tool in debootstrap autopkgtest dpkg-parsechangelog; do
   command -v "$tool" >/dev/null || { echo "fresh.sh: $tool is missing (tools/setup.sh installs it)" >&2; exit 2; }
 done
 
@@ -150,21 +156,28 @@ bind() {  # bind SOURCE TARGET
   mounted+=("$2")
 }
 
-echo "fresh.sh: $suite, commit ${commit:0:12}: CI=true ./test.sh, then autopkgtest (log: $log)"
+echo "fresh.sh: $suite, commit ${commit:0:12}: CI=true ./test.sh in a clone, then in the source archive, then autopkgtest (log: $log)"
+# run_suite WHAT DIR LOG [PREPARE]: in the copy, runs PREPARE (sh) and then
+# `CI=true ./test.sh` in DIR, as root with a clean environment, into LOG;
+# prints the suite's summary, or on failure the tail of LOG and ends the run.
+run_suite() {
+  local what=$1 dir=$2 log=$3 prepare=${4:-true} status=0 began=$SECONDS
+  chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 \
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    sh -ec "$prepare; cd $dir && CI=true ./test.sh" >"$log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "fresh.sh: $suite: CI=true ./test.sh in $what FAILED (status $status) after $((SECONDS - began)) s; the log's last lines:"
+    tail -n 80 "$log"
+    exit "$status"
+  fi
+  grep -E 'tests passed' "$log" | sed "s/^/fresh.sh: $suite: $what: /"
+}
+
 start=$SECONDS
 fresh_copy "$root"
 git clone -q --no-local --no-checkout "$repo" "$root/src/quorvel"
 git -C "$root/src/quorvel" checkout -q "$commit"
-status=0
-chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 \
-  PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-  sh -c 'cd /src/quorvel && CI=true ./test.sh' >"$log" 2>&1 || status=$?
-if [ "$status" -ne 0 ]; then
-  echo "fresh.sh: $suite: CI=true ./test.sh FAILED (status $status) after $((SECONDS - start)) s; the log's last lines:"
-  tail -n 80 "$log"
-  exit "$status"
-fi
-grep -E 'tests passed' "$log" | sed "s/^/fresh.sh: $suite: /"
+run_suite "the clone" /src/quorvel "$log"
 # What the reproducibility test could not vary in this chroot, and its verdict.
 grep -E '^note: |^PASS: the two builds' "$root/src/quorvel/build/ci/Testing/Temporary/LastTest.log" |
   sed "s/^/fresh.sh: $suite: package_reproducible: /" || true
@@ -174,6 +187,23 @@ echo "fresh.sh: $suite: CI=true ./test.sh passed in $((SECONDS - start)) s"
 debs=("$root"/src/quorvel/build/ci/tests/package/debs/quorvel_*.deb)
 [ -e "${debs[0]}" ] || { echo "fresh.sh: the suite left no .deb in build/ci/tests/package/debs"; exit 1; }
 (cd "${debs[0]%/*}" && sha256sum ./*.deb) | sed "s/^/fresh.sh: $suite: reproducible: /"
+
+# The suite again, in the commit's source archive unpacked outside git, in
+# the system as the first run left it (what it installed stays).
+step=$SECONDS
+version=$(dpkg-parsechangelog -l "$root/src/quorvel/debian/changelog" -S Version)
+unpacked=/src/quorvel-$version
+"$repo/tools/source-archive.sh" "$commit" "$root/src/quorvel-$version.tar.xz"
+run_suite "the source archive" "$unpacked" "$work/archive.log" \
+  "cd /src && tar -xJf quorvel-$version.tar.xz
+   if git -C $unpacked rev-parse --git-dir >/dev/null 2>&1; then echo '$unpacked is inside a git checkout'; exit 1; fi"
+# What skipped, and why.
+grep -E '^SKIP: ' "$root$unpacked/build/ci/Testing/Temporary/LastTest.log" |
+  sed "s/^/fresh.sh: $suite: the source archive: /" || true
+sums() { (cd "$1/build/ci/tests/package/debs" && sha256sum ./*.deb ./*.dsc ./*.tar.xz); }
+diff <(sums "$root/src/quorvel") <(sums "$root$unpacked") ||
+  { echo "fresh.sh: $suite: the package built from the source archive is not the clone's (< clone, > archive)"; exit 1; }
+echo "fresh.sh: $suite: CI=true ./test.sh in the source archive passed in $((SECONDS - step)) s; the same package as the clone's"
 tests=$work/tests-source
 mkdir "$tests"
 git -C "$repo" archive "$commit" | tar -x -C "$tests"

@@ -35,7 +35,7 @@ packages=(
   g++ build-essential cmake ninja-build pkg-config
   libgtest-dev libfast-float-dev libfmt-dev ngspice
   qt6-base-dev qt6-svg-dev
-  desktop-file-utils appstream lintian reuse git
+  desktop-file-utils appstream lintian reuse git dpkg-dev
   debhelper reprotest diffoscope-minimal faketime disorderfs autopkgtest
   fonts-liberation2 fontconfig
   xvfb x11-utils xdotool weston qt6-wayland openbox wmctrl

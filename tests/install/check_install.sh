@@ -4,9 +4,10 @@
 #
 # Installs the build into a scratch prefix and checks what a desktop reads of
 # it with the validators of each format: the desktop entry, the AppStream
-# metainfo and the manual pages; and the project's licence information
-# (reuse lint). Every finding fails, except those accepted by name in
-# accepted-findings. (The Debian package is checked in tests/package.)
+# metainfo and the manual pages; and the licence information of the
+# project's files (reuse lint), in a git checkout or outside one. Every
+# finding fails, except those accepted by name in accepted-findings. (The
+# Debian package is checked in tests/package.)
 # Usage: check_install.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 source=$1
@@ -58,8 +59,13 @@ mapfile -t tags < <(sed -nE 's/^[EWIP]: [^ ]*: ([a-z0-9-]+).*/\1/p' <<<"$out")
 findings appstreamcli "${tags[@]}"
 
 # reuse: every file of the project says who holds its copyright and under
-# which licence, and every licence's text is there.
-if ! out=$(reuse --root "$source" lint 2>&1); then
+# which licence, and every licence's text is there. reuse reads a copy of the
+# project's files (tools/project-files.sh): outside a git checkout, as in a
+# tree unpacked from the source archive, it would count every file there,
+# the build trees in build/ among them.
+mkdir "$scratch/project"
+"$source/tools/project-files.sh" "$source" | (cd "$source" && xargs -0 -r cp --parents -t "$scratch/project")
+if ! out=$(reuse --root "$scratch/project" lint 2>&1); then
   echo "$out" | tail -n 30
   findings reuse lint
 fi

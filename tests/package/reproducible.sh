@@ -13,9 +13,11 @@
 # (disorderfs) and address randomisation. The user differs too: when this runs
 # as root the first build runs as `nobody`.
 # When they differ, diffoscope's report of the differences is printed.
-# The source package holds the project's files as git knows them, no more and
-# no fewer: `dpkg-source -x` of the .dsc gives back, byte for byte and with
-# the same executable files, the copy of them that was built.
+# The source package holds the project's files (tools/project-files.sh), no
+# more and no fewer: `dpkg-source -x` of the .dsc gives back, byte for byte
+# and with the same executable files, the copy of them that was built. No git
+# repository is needed: SOURCE_DIR may be a git checkout, or a tree unpacked
+# from the release's source archive or from the source package.
 # Usage: reproducible.sh SOURCE_DIR OUT_DIR
 # OUT_DIR gets the first build's .debs, .dsc and .tar.xz, for the checks that
 # follow. Exit status 0 when the builds agree and the source package holds the
@@ -31,17 +33,19 @@ work=$(mktemp -d)
 chmod 0755 "$work"
 trap 'rm -rf "$work"' EXIT
 
-# The project's files as git knows them (committed or new, never ignored):
-# build trees stay out. Copied under umask 022, they have the modes git
-# knows (0644, or 0755 for programs), whatever the checkout's. The copy stays
+# The project's files (tools/project-files.sh: in a git checkout those git
+# knows, committed or new, never ignored; in a tree unpacked from the source
+# archive or the source package, every file that .gitignore does not
+# ignore): build trees stay out. Copied under umask 022, they have the modes
+# git knows (0644, or 0755 for programs), whatever the tree's. The copy stays
 # as it is, to compare the source package with; the first build works in a
 # copy of it.
 copy=$work/copy
 tree=$work/first/quorvel
 mkdir -p "$work/first" "$work/home"
-(umask 022 && mkdir "$copy" &&
-  git -C "$source" ls-files -z --cached --others --exclude-standard |
-  (cd "$source" && xargs -0 cp --parents -t "$copy"))
+files=$work/files
+"$source/tools/project-files.sh" "$source" >"$files"
+(umask 022 && mkdir "$copy" && cd "$source" && xargs -0 -r cp --parents -t "$copy" <"$files")
 cp -a "$copy" "$tree"
 
 # One build, as each of the two makes it from the tree: first the source
