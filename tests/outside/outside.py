@@ -7,9 +7,9 @@ would: on an X display (Xvfb with openbox), with real keys and clicks
 The window's controls are found by their boxes in the window's own control
 table, from the window's top-left corner on the screen. The table, the
 bindings and the core's messages are read from the build's form.json
-(make_form_json, from form/), whose path the environment's QUORVEL_FORM
-gives (each test's CMake command sets it); the worked example and the other
-cases from tests/cases/window_cases.json.
+(make_form_json, from form/), which the environment's QUORVEL_FORM names
+(CMake sets it for each test); the worked example and the other cases from
+tests/cases/window_cases.json.
 The runs of the Windows program under wine and of the web page in the
 browsers share this view and its scenarios: the worked example, the
 refusals, the Tab cycle.
@@ -158,7 +158,6 @@ def wait_until(what, predicate, timeout=DEADLINE, interval=0.05):
 Control = collections.namedtuple("Control", (
     "name kind caption box points bold fill border align tab reach buddy "
     "accessible_name accessible_description"))
-
 
 
 def controls():
