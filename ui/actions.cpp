@@ -3,33 +3,16 @@
 
 #include "actions.h"
 
-#include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QStringList>
-#include <span>
 
+#include "announcement.h"
 #include "form1.h"
 #include "platform.h"
 #include "quorvel/design.h"
 
 namespace quorvel::ui {
-namespace {
-
-// "capacità C1 in farad 139.29E-10, …": each result's description, from the
-// control table, then its shown text.
-QString Announcement(const Form1& form, std::span<const char* const> results) {
-  QStringList parts;
-  for (const char* name : results) {
-    const QWidget* field = form.control(QString::fromLatin1(name));
-    parts << field->accessibleDescription() + QLatin1Char(' ') +
-                 static_cast<const QLabel*>(field)->text();
-  }
-  return parts.join(QStringLiteral(", "));
-}
-
-}  // namespace
 
 std::string DecimalSeparator() { return QLocale::system().decimalPoint().toStdString(); }
 
@@ -40,7 +23,7 @@ void RunAction(Form1& form, const form::ButtonBinding& button) {
     ShowMessage(&form, QString::fromUtf8(message->data(), static_cast<qsizetype>(message->size())));
   } else {
     form.showResults(texts);
-    form.announce(Announcement(form, button.Results()));
+    form.announce(QString::fromStdString(form::Announcement(button, texts)));
   }
 }
 

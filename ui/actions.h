@@ -21,8 +21,8 @@ std::string DecimalSeparator();
 
 // "Calcola" and "R suggerita": runs the button's design action on the
 // window's texts, then writes its results and announces them to a screen
-// reader (each result's description and value, in the binding's order), or
-// shows its one message with ShowMessage.
+// reader (form::Announcement: each result's description and value, in the
+// binding's order), or shows its one message with ShowMessage.
 void RunAction(Form1& form, const form::ButtonBinding& button);
 
 // ShowMessage: a box modal to parent's window, with the title "Quorvel", the

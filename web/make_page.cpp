@@ -21,7 +21,9 @@
 //               control's name, in one line a row of the window, the
 //               focusable controls in tab order (so that Tab follows it with
 //               no tabindex), each field named by its symbol label with its
-//               meaning and unit; the live region, the message box, the
+//               meaning and unit, each design button with the pattern of
+//               its announcement (form/announcement.h) for the page's
+//               script to fill in; the live region, the message box, the
 //               status line;
 //   quorvel.css the faces, each control's fill, border, alignment, and on
 //               screens at least as wide as the window (629 CSS px), but
@@ -46,6 +48,7 @@
 #include <string_view>
 #include <vector>
 
+#include "announcement.h"
 #include "control_table.h"
 #include "field_bindings.h"
 #include "quorvel/design.h"
@@ -262,7 +265,10 @@ void WriteControl(std::ostream& html, const ControlRow& row, bool inLine) {
       html << "<button type=\"button\" id=\"" << id << "\"";
       if (binding) {
         html << " data-command=\"" << binding->id << "\"";
-        if (binding->action) html << " data-results=\"" << Names(binding->Results()) << "\"";
+        if (binding->action) {
+          html << " data-results=\"" << Names(binding->Results()) << "\" data-announcement=\""
+               << Escape(AnnouncementPattern(*binding)) << "\"";
+        }
         if (binding->command == Command::Reset) {
           html << " data-clears=\"" << ClearedByReset() << "\"";
         }

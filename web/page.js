@@ -7,8 +7,9 @@
 // that names a control comes from the page, which make_page writes from the
 // control table and the bindings: the ids, which texts the core reads and
 // in which order (#Form1's data-fields), what a button runs
-// (data-command), which results it writes (data-results), what "Azzera"
-// empties (data-clears).
+// (data-command), which results it writes (data-results) and what a
+// screen reader is then told (data-announcement), what "Azzera" empties
+// (data-clears).
 //
 // The state of the page is in <html data-quorvel>: "loading", "ready"
 // (the core is loaded and the face is in: the buttons work), "closed"
@@ -135,7 +136,8 @@
 
   // "Calcola", "R suggerita": a refusal opens the message box and changes
   // nothing; else the results whose text changed are written, and all of
-  // them announced, "description text, ...", in the button's order.
+  // them announced: the button's data-announcement (form/announcement.h),
+  // each "{id}" in it filled with that result's text.
   function runDesign(button) {
     const answer = design(button.dataset.command);
     if (answer.refused) {
@@ -146,9 +148,9 @@
     results.forEach(function (result, i) {
       if (result.value !== answer.texts[i]) result.value = answer.texts[i];
     });
-    announce(results.map(function (result) {
-      return result.labels[0].textContent + " " + result.value;
-    }).join(", "));
+    announce(button.dataset.announcement.replace(/\{([^{}]*)\}/g, function (slot, id) {
+      return byId(id).value;
+    }));
   }
 
   function reset(button) {

@@ -5,6 +5,8 @@
 the accessibility bus, on a real display server.
 
 Usage: acceptance.py x11|wayland PROGRAM
+The environment's QUORVEL_FORM names the build's form.json, whence the
+control table and the messages (tests/outside).
 
 Each scenario of the table runs in a process of its own, inside its own
 private D-Bus session bus (dbus-run-session), with its own display server
@@ -17,6 +19,7 @@ Exit status: 0 when no scenario failed, 1 when one failed, 77 (skipped)
 when the display server cannot start.
 """
 
+import json
 import os
 import re
 import shutil
@@ -35,36 +38,56 @@ SCENARIO_SKIPPED = 78  # this scenario alone
 # takes 1 to 5 s on an idle one.
 SCENARIO_LIMIT = 120
 
-# The worked example: ζ, ft, A, R, RA typed; C1, C2, RB shown.
-INPUTS = {
-    "fattore di smorzamento ζ": "0.707106781",
-    "frequenza di taglio ft in hertz": "1000",
-    "guadagno A nella zona di risposta piatta in decibel": "6",
-    "resistenza R in ohm": "10000",
-    "resistenza RA in ohm": "10000",
-}
-C1, C2, RB, R_SUGGESTED = ("capacità C1 in farad", "capacità C2 in farad",
-                           "resistenza RB in ohm", "resistenza R suggerita in ohm")
-RESULTS = {C1: "139.29E-10", C2: "181.85E-10", RB: "995.26E+01"}
-BUTTONS = ["R suggerita", "Calcola", "Azzera", "Esci"]
-IMAGE_NAME = "schema del filtro passa-basso di Sallen-Key"
+# The table, the core's messages and the shared cases, as the other
+# windows' runs read them (tests/outside): the build's form.json (QUORVEL_FORM)
+# and tests/cases/window_cases.json.
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "outside"))
+import outside  # noqa: E402
+
+TABLE = {c.name: c for c in outside.controls()}
+MESSAGES = outside.FORM["messages"]
+
+
+def _case(name):
+    with open(outside.WINDOW_CASES, encoding="utf-8") as f:
+        cases = {case["name"]: case for case in json.load(f)["cases"]}
+    if name not in cases:
+        raise SystemExit("%s has no case %r" % (outside.WINDOW_CASES, name))
+    return cases[name]
+
+
+# The worked example at 6 dB: ζ, ft, A, R, RA typed; C1, C2, RB shown. The
+# program finds fields by their accessible names, results by their
+# descriptions.
+WORKED_EXAMPLE = _case("worked example, 6 dB")
+INPUTS = {TABLE[n].accessible_name: t for n, t in WORKED_EXAMPLE["inputs"].items()}
+C1, C2, RB, R_SUGGESTED = (TABLE[n].accessible_description
+                           for n in ("Label13", "Label19", "Label22", "Label28"))
+RESULTS = {TABLE[n].accessible_description: t for n, t in WORKED_EXAMPLE["results"].items()}
+# The worked example's results as the announcement of "Calcola" says them.
+ANNOUNCED = outside.announcement("Command1", WORKED_EXAMPLE["results"])
+# The focusable controls in tab order, each by the name a screen reader
+# gives it: a field's accessible name, a button's caption.
+TAB_ORDER = [c.accessible_name if c.kind == "Field" else c.caption
+             for c in sorted(TABLE.values(), key=lambda c: c.tab) if c.tab >= 0]
+BUTTONS = [c.caption for c in sorted(TABLE.values(), key=lambda c: c.tab)
+           if c.kind == "Button"]
+FIELDS_IN_TAB_ORDER = [c.accessible_name for c in sorted(TABLE.values(), key=lambda c: c.tab)
+                       if c.kind == "Field"]
+IMAGE_NAME = TABLE["Image1"].accessible_name
 
 # Every kind of refusal: the field changed from the worked example, its text,
 # and the exact message of the box. "Calcola" is pressed.
 REFUSALS = [
-    ("empty", "fattore di smorzamento ζ", "",
-     "Hai dimenticato di scrivere il fattore di smorzamento!!"),
-    ("zero", "resistenza R in ohm", "0", "La resistenza R non può essere 0!"),
-    ("bad character", "resistenza RA in ohm", "10k",
-     "Errore di inserimento dati per la resistenza RA. Puoi scrivere soltanto numeri razionali "
-     "con il punto come separatore decimale, anche in forma esponenziale. Ad es: 1.23 , 1E-5 , 5E3"),
-    ("negative", "guadagno A nella zona di risposta piatta in decibel", "-3",
-     "Il guadagno A deve essere maggiore o uguale a 0 dB!"),
-    ("too large", "frequenza di taglio ft in hertz", "1e400",
-     "Il numero scritto per la frequenza di taglio è troppo grande!"),
-    ("out of scale", "resistenza RA in ohm", "1e308",
-     "Con questi dati non è possibile calcolare i componenti: i valori vanno fuori scala!"),
-]
+    (kind, TABLE[field].accessible_name, text, message)
+    for kind, field, text, message in [
+        ("empty", "Text1", "", MESSAGES["calculate"]["Text1"]["empty"]),
+        ("zero", "Text4", "0", MESSAGES["calculate"]["Text4"]["zero"]),
+        ("bad character", "Text5", "10k", MESSAGES["calculate"]["Text5"]["character"]),
+        ("negative", "Text3", "-3", MESSAGES["calculate"]["Text3"]["negative"]),
+        ("too large", "Text2", "1e400", MESSAGES["calculate"]["Text2"]["tooLarge"]),
+        ("out of scale", "Text5", "1e308", MESSAGES["outOfScale"]),
+    ]]
 OUT_OF_SCALE_GAIN = "6000"  # with RA "1e308", RB = RA (K - 1) is beyond a double
 
 
@@ -97,7 +120,7 @@ def refusals(s):
         values = dict(INPUTS)
         values[name] = text
         if kind == "out of scale":
-            values["guadagno A nella zona di risposta piatta in decibel"] = OUT_OF_SCALE_GAIN
+            values[TABLE["Text3"].accessible_name] = OUT_OF_SCALE_GAIN
         fill(s, values)
         before = s.fields()
         s.press(s.button("Calcola"))
@@ -122,10 +145,8 @@ def keyboard_only(s):
     for _ in range(9):
         s.key("Tab")
         order.append(wait_until("the focus after Tab", s.focused_name))
-    expected = ["resistenza RA in ohm", "resistenza R in ohm", "fattore di smorzamento ζ",
-                "frequenza di taglio ft in hertz",
-                "guadagno A nella zona di risposta piatta in decibel",
-                "Calcola", "Azzera", "Esci", "R suggerita"]
+    # From the first stop, nine Tabs go round to it again.
+    expected = TAB_ORDER[1:] + TAB_ORDER[:1]
     if order != expected:
         raise Failure("Tab visited %s" % order)
     s.key("shift+Tab")
@@ -135,9 +156,7 @@ def keyboard_only(s):
     # From "Calcola", Tab on to each field in tab order, type its value with
     # real keys, and Tab on to "Calcola"; there Space calculates.
     s.key("Tab", "Tab", "Tab", "Tab")
-    for name in ["resistenza RA in ohm", "resistenza R in ohm", "fattore di smorzamento ζ",
-                 "frequenza di taglio ft in hertz",
-                 "guadagno A nella zona di risposta piatta in decibel"]:
+    for name in FIELDS_IN_TAB_ORDER:
         field = s.field(name)
         s.wait_focus(field, "the focus in %r" % name)
         s.key("ctrl+a", "BackSpace")
@@ -159,8 +178,7 @@ def reset(s):
     wait_until("empty fields", lambda: all(v == "" for v in s.fields().values()))
     s.press(s.button("Calcola"))
     box = s.wait_alert()
-    s.find(s.roles.ROLE_LABEL, name="Hai dimenticato di scrivere il fattore di smorzamento!!",
-           root=box)
+    s.find(s.roles.ROLE_LABEL, name=MESSAGES["calculate"]["Text1"]["empty"], root=box)
     s.press(s.button("OK", root=box))
     s.wait_no_alert()
 
@@ -246,7 +264,7 @@ def box_is_announced(s):
             if t.startswith("object:announcement") or (
                     t.startswith("object:state-changed:showing")
                     and role == s.roles.ROLE_NOTIFICATION):
-                if all("%s %s" % (d, v) in (text or "") for d, v in RESULTS.items()):
+                if ANNOUNCED in (text or ""):
                     return True
         return False
     try:
@@ -263,15 +281,13 @@ def orca_speaks(s):
         # The refused "R suggerita", right after start.
         mark = orca.mark()
         s.key("space")
-        orca.expect(mark, "alert Quorvel", "Hai dimenticato di scrivere la frequenza di taglio ft",
+        orca.expect(mark, "alert Quorvel", MESSAGES["suggest"]["Text2"]["empty"],
                     ("OK push button", "OK button"))  # Orca 43, Orca 47
         s.key("Escape")
         s.wait_no_alert()
         # Each field's meaning and unit when it takes the focus, typed with
         # real keys; then Space on "Calcola" and the results spoken.
-        for name in ["resistenza RA in ohm", "resistenza R in ohm", "fattore di smorzamento ζ",
-                     "frequenza di taglio ft in hertz",
-                     "guadagno A nella zona di risposta piatta in decibel"]:
+        for name in FIELDS_IN_TAB_ORDER:
             mark = orca.mark()
             s.key("Tab")
             orca.expect(mark, name + " text")
@@ -282,7 +298,7 @@ def orca_speaks(s):
         orca.expect(mark, ("Calcola push button", "Calcola button"))
         mark = orca.mark()
         s.key("space")
-        orca.expect(mark, *["%s %s" % (d, v) for d, v in RESULTS.items()])
+        orca.expect(mark, *outside.announcement_parts("Command1", WORKED_EXAMPLE["results"]))
         if not s.button("Calcola").getState().contains(s.roles.STATE_FOCUSED):
             raise Failure("the focus left Calcola")
         wait_until("the results", results_shown(s, RESULTS))

@@ -47,9 +47,7 @@ SKIPPED = 77
 # scenario's outcomes. It takes 12 to 16 s on an idle machine.
 RUN_LIMIT = 240
 LANGUAGE = "it-IT"
-# The refusal of "R suggerita" with ft empty, and the suggestion for ft
-# 1000 Hz (no decimals: the same in every language).
-EMPTY_CUTOFF = "Hai dimenticato di scrivere la frequenza di taglio ft"
+# The suggestion for ft 1000 Hz (no decimals: the same in every language).
 SUGGESTED = "100E+02"
 # What Orca says of a key as it echoes it.
 ECHO = {"Tab": "tab", "shift+Tab": "left shift", "space": "space", "Return": "return"}
@@ -63,8 +61,11 @@ class Page:
         self.s, self.browser, self.orca = s, browser, s.orca
         table = {c.name: c for c in outside.controls()}
         self.field_names = {n: table[n].accessible_name for n in outside.START_TEXTS}
-        self.result_names = {n: table[n].accessible_description
-                             for n in list(outside.RESULTS) + ["Label28"]}
+        # The refusal of "R suggerita" with ft empty, from the core's messages.
+        self.empty_cutoff = outside.FORM["messages"]["suggest"]["Text2"]["empty"]
+        # The parts of a button's announcement of its results (each one's
+        # meaning, unit and value), each to be spoken.
+        self.announced = outside.announcement_parts
         self.inputs, self.results = outside.INPUTS, outside.RESULTS
         # The focusable controls in tab order, from the table.
         self.tab_order = [c.name for c in sorted(table.values(), key=lambda c: c.tab)
@@ -172,7 +173,7 @@ class Page:
         # The refusal, right after start: "R suggerita" with ft empty. The
         # message and the OK are spoken in every engine; an engine that
         # exposes the box as an alert has Orca say so, with its title.
-        self.press("space", EMPTY_CUTOFF, ("OK push button", "OK button"),
+        self.press("space", self.empty_cutoff, ("OK push button", "OK button"),
                    what="the refusal of R suggerita")
         if self.check_alert():
             self.expect_more("alert Quorvel", what="the refusal, an alert on the bus")
@@ -194,15 +195,14 @@ class Page:
                 self.wait_value(name, self.inputs[name])
         self.press("Tab", self.button_spoken("Command1"), what="Tab to Calcola")
         self.wait_focus("Command1", "Tab to Calcola")
-        self.press("space", *["%s %s" % (self.result_names[n], v) for n, v in self.results.items()],
-                   what="Space on Calcola")
+        self.press("space", *self.announced("Command1", self.results), what="Space on Calcola")
         self.wait_focus("Command1", "after the results were spoken")
         # Back to "R suggerita", and its suggestion.
         for name in reversed(self.tab_order[:self.tab_order.index("Command1")]):
             self.press("shift+Tab", self.field_spoken(name) if name in self.field_names
                        else self.button_spoken(name), what="Shift+Tab to %s" % name)
         self.wait_focus("Command4", "Shift+Tab back to R suggerita")
-        self.press("space", "%s %s" % (self.result_names["Label28"], SUGGESTED),
+        self.press("space", *self.announced("Command4", {"Label28": SUGGESTED}),
                    what="Space on R suggerita")
         self.wait_focus("Command4", "after the suggestion was spoken")
 

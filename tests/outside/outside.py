@@ -5,7 +5,11 @@ would: on an X display (Xvfb with openbox), with real keys and clicks
 (XTest), and with the texts read back from the screen by OCR (tesseract).
 
 The window's controls are found by their boxes in the window's own control
-table (form/control_table.h), from the window's top-left corner on the screen.
+table, from the window's top-left corner on the screen. The table, the
+bindings and the core's messages are read from the build's form.json
+(make_form_json, from form/), which the environment's QUORVEL_FORM names
+(CMake sets it for each test); the worked example and the other cases from
+tests/cases/window_cases.json.
 The runs of the Windows program under wine and of the web page in the
 browsers share this view and its scenarios: the worked example, the
 refusals, the Tab cycle.
@@ -28,26 +32,39 @@ HERE = os.path.dirname(os.path.realpath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "display"))
 import xdisplay  # noqa: E402
-CONTROL_TABLE = os.path.join(SOURCE, "form", "control_table.h")
 WINDOW_CASES = os.path.join(SOURCE, "tests", "cases", "window_cases.json")
+FORM_JSON = os.environ.get("QUORVEL_FORM", "")
+
+
+def _load_form():
+    """The build's form.json, read once at import."""
+    if not FORM_JSON:
+        raise SystemExit("QUORVEL_FORM is not set: it names the build's form.json")
+    try:
+        with open(FORM_JSON, encoding="utf-8") as f:
+            return json.load(f)
+    except (OSError, ValueError) as e:
+        raise SystemExit("QUORVEL_FORM: cannot read %s: %s" % (FORM_JSON, e))
+
+
+FORM = _load_form()
 
 DEADLINE = 20.0  # seconds for any one outcome
 OCR_DEADLINE = 60.0  # for one run of tesseract, on a machine that is busy
 READY = xdisplay.READY  # for Xvfb and the window manager to come up on a loaded machine
-TWIPS_PER_PIXEL = 15
-CLIENT_AREA = (629, 458)  # 9435 x 6870 twips at 96 dpi
-WINDOW_RED = (192, 0, 0)
-
-# The worked example: zeta and RA keep their start values. Under Italian
-# number settings every result carries the decimal comma.
-INPUTS = {"Text2": "1000", "Text3": "0", "Text4": "10000"}
-START_TEXTS = {"Text1": "0.707106781", "Text2": "", "Text3": "", "Text4": "", "Text5": "10000"}
-RESULTS = {"Label13": "225,08E-10", "Label19": "112,54E-10", "Label22": "000,00E+00"}
-RESULT_NAMES = {"Label13": "C1", "Label19": "C2", "Label22": "RB"}
+TWIPS_PER_PIXEL = FORM["twipsPerPixel"]
+# The client area in pixels at 96 dpi.
+CLIENT_AREA = tuple(v // TWIPS_PER_PIXEL for v in FORM["clientArea"][2:])
+WINDOW_RED = tuple(FORM["windowRed"])
+# The input fields' texts at start, from the table.
+START_TEXTS = {c["name"]: c["caption"] for c in FORM["controls"] if c["kind"] == "Field"}
+# The worked example of the shared cases: zeta and RA keep their start
+# values. Under Italian number settings every result carries the decimal
+# comma.
+WORKED_EXAMPLE = "worked example, 0 dB"
 # The refusals of an empty field, as the calculation checks ft before A.
-EMPTY_GAIN = ("Hai dimenticato di scrivere il guadagno nella zona di risposta piatta "
-              "espresso in dB!!")
-EMPTY_CUTOFF = "Hai dimenticato di scrivere la frequenza di taglio!!"
+EMPTY_GAIN = FORM["messages"]["calculate"]["Text3"]["empty"]
+EMPTY_CUTOFF = FORM["messages"]["calculate"]["Text2"]["empty"]
 
 RESULT_CHARACTERS = "0123456789,.E+-"
 # Box texts are read at these enlargements, the first deciding a tie; the
@@ -60,6 +77,21 @@ MESSAGE_ENLARGEMENTS = (4, 5, 2, 3)
 def with_separator(results, separator):
     """The results as written with another decimal separator."""
     return {name: text.replace(",", separator) for name, text in results.items()}
+
+
+def _worked_example():
+    """The worked example's typed texts (those that differ from the start
+    texts) and its results under Italian number settings."""
+    with open(WINDOW_CASES, encoding="utf-8") as f:
+        cases = {case["name"]: case for case in json.load(f)["cases"]}
+    if WORKED_EXAMPLE not in cases:
+        raise SystemExit("%s has no case %r" % (WINDOW_CASES, WORKED_EXAMPLE))
+    case = cases[WORKED_EXAMPLE]
+    typed = {n: t for n, t in case["inputs"].items() if START_TEXTS.get(n) != t}
+    return typed, {n: t.replace(".", ",") for n, t in case["results"].items()}
+
+
+INPUTS, RESULTS = _worked_example()
 
 
 # Failure: the program did not do what a person would expect. Skip: Xvfb
@@ -127,58 +159,37 @@ Control = collections.namedtuple("Control", (
     "name kind caption box points bold fill border align tab reach buddy "
     "accessible_name accessible_description"))
 
-_LITERAL = r'"(?:[^"\\]|\\.)*"'
-_ROW = re.compile(
-    r'\{"([A-Za-z0-9()]+)", Kind::(\w+), (%s), \{(\d+), (\d+), (\d+), (\d+)\}, ([\d.]+), '
-    r'(true|false), Fill::(\w+), (true|false), Align::(\w+), (-?\d+), (\w+), '
-    r'(nullptr|%s), (nullptr|%s), (nullptr|%s)\}' % ((_LITERAL,) * 4))
-
-
-def _text(literal):
-    """A C++ string literal of the table as the text it holds; None for
-    nullptr."""
-    if literal == "nullptr":
-        return None
-    escapes = {"n": "\n", "t": "\t", '"': '"', "\\": "\\"}
-    return re.sub(r"\\(u[0-9a-fA-F]{4}|.)", lambda m: chr(int(m.group(1)[1:], 16))
-                  if m.group(1).startswith("u") and len(m.group(1)) == 5
-                  else escapes[m.group(1)], literal[1:-1])
-
-
-def _constant(text, token):
-    """An int of the table: a number, or a constant of the header given as a
-    number or as a difference or sum of two."""
-    if re.fullmatch(r"-?\d+", token):
-        return int(token)
-    m = re.search(r"constexpr int %s = (\d+)(?: ([-+]) (\d+))?;" % re.escape(token), text)
-    if not m:
-        raise Failure("%s: cannot read the constant %s" % (CONTROL_TABLE, token))
-    value = int(m.group(1))
-    if m.group(2):
-        value = value - int(m.group(3)) if m.group(2) == "-" else value + int(m.group(3))
-    return value
-
 
 def controls():
     """Every row of the window's own control table, in its order, as
     Control tuples: box in twips (left, top, width, height), caption and
     names as texts, tab -1 for a control that never takes focus, reach in
     twips (0: none)."""
-    with open(CONTROL_TABLE, encoding="utf-8") as f:
-        text = f.read()
-    rows = []
-    for m in _ROW.finditer(text):
-        g = m.groups()
-        rows.append(Control(
-            name=g[0], kind=g[1], caption=_text(g[2]), box=tuple(int(v) for v in g[3:7]),
-            points=float(g[7]), bold=g[8] == "true", fill=g[9], border=g[10] == "true",
-            align=g[11], tab=int(g[12]), reach=_constant(text, g[13]), buddy=_text(g[14]),
-            accessible_name=_text(g[15]), accessible_description=_text(g[16])))
-    declared = re.search(r"std::array<ControlRow, (\d+)> kControls", text)
-    if not declared or len(rows) != int(declared.group(1)):
-        raise Failure("%s: read %d rows of the control table, which declares %s" % (
-            CONTROL_TABLE, len(rows), declared.group(1) if declared else "no size"))
-    return rows
+    return [Control(
+        name=c["name"], kind=c["kind"], caption=c["caption"], box=tuple(c["box"]),
+        points=float(c["points"]), bold=c["bold"], fill=c["fill"], border=c["border"],
+        align=c["align"], tab=c["tab"], reach=c["reach"], buddy=c["buddy"],
+        accessible_name=c["accessibleName"],
+        accessible_description=c["accessibleDescription"]) for c in FORM["controls"]]
+
+
+def announcement(button, results):
+    """What a screen reader is told after the button's design action wrote
+    results (control name: text): the button's announcement in form.json
+    (form/announcement.h), each "{name}" filled in with its text."""
+    patterns = {b["name"]: b.get("announcement") for b in FORM["buttons"]}
+    if not patterns.get(button):
+        raise Failure("%s: %s has no announcement" % (FORM_JSON, button))
+    missing = [n for n in re.findall(r"\{([^{}]*)\}", patterns[button]) if n not in results]
+    if missing:
+        raise Failure("%s announces %s, of which no text is given" % (button, missing))
+    return re.sub(r"\{([^{}]*)\}", lambda m: results[m.group(1)], patterns[button])
+
+
+def announcement_parts(button, results):
+    """The announcement's parts, one a result, as a screen reader may speak
+    them one by one."""
+    return announcement(button, results).split(FORM["announcementSeparator"])
 
 
 def control_table():
@@ -190,10 +201,10 @@ def control_table():
     tabs = {c.tab: c.name for c in rows if c.tab >= 0}
     for name in list(START_TEXTS) + list(RESULTS) + ["Command1"]:
         if name not in boxes:
-            raise Failure("%s is not in %s" % (name, CONTROL_TABLE))
+            raise Failure("%s is not in %s" % (name, FORM_JSON))
     if len(boxes) != 40 or sorted(tabs) != list(range(len(tabs))):
         raise Failure("%s: read %d controls and the tab positions %s" % (
-            CONTROL_TABLE, len(boxes), sorted(tabs)))
+            FORM_JSON, len(boxes), sorted(tabs)))
     return boxes, [tabs[i] for i in sorted(tabs)]
 
 

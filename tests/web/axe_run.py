@@ -44,12 +44,12 @@ HERE = os.path.dirname(os.path.realpath(__file__))
 sys.path.insert(0, HERE)
 from phone_run import (NARROW, PhoneChromium, Run, WebKitView,  # noqa: E402
                        plain_words, wait_ready)
-from outside import Failure, Skip, Timeout, run_to_end, wait_until  # noqa: E402
+from outside import CLIENT_AREA, Failure, Skip, Timeout, run_to_end, wait_until  # noqa: E402
 import browsers  # noqa: E402
 
 TAGS = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22aa"]
 DESKTOP_SCREEN = (1280, 1024)  # Xvfb's, for Firefox's and MiniBrowser's windows
-WINDOW_WIDTH = 629  # the window's layout from this page width up (its client area)
+WINDOW_WIDTH = CLIENT_AREA[0]  # the window's layout from this page width up
 AXE_DEADLINE = 60.0  # one run of every rule, on a busy machine
 # The refusal that opens the message box: "R suggerita" with ft empty, as
 # the page starts.

@@ -49,7 +49,8 @@ import time
 
 HERE = os.path.dirname(os.path.realpath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "outside"))
-from outside import Display, Failure, Timeout, controls, run_to_end, wait_until  # noqa: E402
+from outside import (Display, Failure, Timeout, controls, run_to_end,  # noqa: E402
+                     wait_until, window_cases)
 import browsers  # noqa: E402
 from page_run import Server  # noqa: E402
 import websocket  # noqa: E402
@@ -236,8 +237,8 @@ def draw(seed, count, fields):
     r = random.Random(seed)
     sets = [{"press": r.choice(DESIGN_BUTTONS), "texts": {n: text(r, n) for n in fields}}
             for _ in range(count)]
-    design = {"Text1": "0.707106781", "Text2": "1000", "Text3": "6", "Text4": "10000",
-              "Text5": "10000"}
+    # The worked example of the shared cases, each big text put into it.
+    design = {case["name"]: case for case in window_cases()}["worked example, 6 dB"]["inputs"]
     big = [
         ("Command1", {"Text1": Big("0.", "7", 3_000_000)}),  # a design read from 3 MB of digits
         ("Command1", {"Text3": Big("", "0", 3_000_000, "6")}),

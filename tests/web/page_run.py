@@ -79,8 +79,8 @@ HERE = os.path.dirname(os.path.realpath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "outside"))
 from outside import (CLIENT_AREA, EMPTY_CUTOFF, EMPTY_GAIN, INPUTS,  # noqa: E402
                      MESSAGE_ENLARGEMENTS, RESULTS, START_TEXTS, TWIPS_PER_PIXEL, WINDOW_RED,
-                     Display, Failure, Report, Timeout, Window, control_table, controls, ocr,
-                     run_to_end, wait_until, window_cases)
+                     Display, Failure, Report, Timeout, Window, announcement, control_table,
+                     controls, ocr, run_to_end, wait_until, window_cases)
 import browsers  # noqa: E402
 import serving  # noqa: E402
 
@@ -807,20 +807,20 @@ class Run:
                 "case %r: " % case if case else "", when, self.focus(), name))
 
     def live_region_says(self, button, results, when, case=None):
-        """The live region holds each result's meaning and unit (its
-        description in the table) with its value."""
-        descriptions = {c.name: c.accessible_description for c in self.table}
-        wanted = ["%s %s" % (descriptions[n], results[n]) for n in results]
+        """The live region says the button's announcement (form.json's,
+        made by form/announcement.h) of the results: each result's meaning
+        and unit (its description in the table) with its value."""
+        wanted = " ".join(announcement(button, results).split())
         seen = []
 
         def says():
             seen.append(" ".join((self.evaluate("(document.getElementById(%s) || {}).textContent"
                                                 % json.dumps(LIVE_REGION)) or "").split()))
-            return all(w in seen[-1] for w in wanted)
+            return seen[-1] == wanted
         try:
             wait_until("the live region to say the results", says, timeout=5)
         except Timeout:
-            raise Failure("%s%s, the live region %s says %r; expected it to hold %s" % (
+            raise Failure("%s%s, the live region %s says %r; expected %r" % (
                 "case %r: " % case if case else "", when, LIVE_REGION, seen[-1], wanted))
         if self.focus() != button:
             raise Failure("%s%s, the focus is on %r, not on %s" % (

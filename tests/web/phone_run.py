@@ -36,15 +36,14 @@ The functions and classes here serve axe_run.py too.
 import argparse
 import json
 import os
-import re
 import sys
 import tempfile
 import time
 
 HERE = os.path.dirname(os.path.realpath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "outside"))
-from outside import (CONTROL_TABLE, SOURCE, Display, Failure, Report,  # noqa: E402
-                     Timeout, control_table, run_to_end, wait_until)
+from outside import (FORM, WINDOW_CASES, WORKED_EXAMPLE, Display, Failure,  # noqa: E402
+                     Report, Timeout, control_table, run_to_end, wait_until)
 import browsers  # noqa: E402
 from page_run import (DIALOG, DIALOG_TEXT, SLACK, SMALLEST_TEXT, TOUCH_TARGET,  # noqa: E402
                       Server, layout_problems)
@@ -52,8 +51,7 @@ from page_run import (DIALOG, DIALOG_TEXT, SLACK, SMALLEST_TEXT, TOUCH_TARGET,  
 LANGUAGE = "it-IT"
 # The page's states (the document's data-quorvel) that ready never follows.
 ENDED = ("closed", "stopped", "unsupported", "failed")
-CASES = os.path.join(SOURCE, "tests", "cases", "window_cases.json")
-WORKED_EXAMPLE = "worked example, 0 dB"
+CASES = WINDOW_CASES
 # The screens, in CSS pixels: (what, width, height).
 SCREENS = [
     ("phone, portrait", 360, 740),
@@ -75,42 +73,12 @@ TAP_DEADLINE = 5.0  # from a tap to the focus in the field
 
 # -- the control table ----------------------------------------------------------
 
-def unescape(literal):
-    """A C string literal's text, of the escapes the table uses: \\uXXXX,
-    \\" and \\\\."""
-    def character(m):
-        escape = m.group(1)
-        return chr(int(escape[1:], 16)) if escape.startswith("u") else escape
-    return re.sub(r'\\(u[0-9a-fA-F]{4}|["\\])', character, literal)
-
-
-ROW = re.compile(
-    r'\{"(?P<name>[A-Za-z0-9()]+)", Kind::(?P<kind>\w+), "(?P<caption>(?:[^"\\]|\\.)*)", '
-    r'\{[^}]*\}, [\d.]+, \w+, Fill::\w+, \w+, Align::\w+, -?\d+, \w+, '
-    r'(?P<buddy>nullptr|"[^"]*"), (?P<name_text>nullptr|"(?:[^"\\]|\\.)*"), '
-    r'(?P<description>nullptr|"(?:[^"\\]|\\.)*")\}')
-
-
 def control_rows():
     """The control table's rows, in its order, each a dict of name, kind,
     caption, buddy, accessibleName and accessibleDescription (None where
-    the table has nullptr)."""
-    with open(CONTROL_TABLE, encoding="utf-8") as f:
-        text = f.read()
-    rows = []
-    for m in ROW.finditer(text):
-        def value(group):
-            v = m.group(group)
-            return None if v == "nullptr" else unescape(v.strip('"'))
-        rows.append({"name": m.group("name"), "kind": m.group("kind"),
-                     "caption": unescape(m.group("caption")), "buddy": value("buddy"),
-                     "accessibleName": value("name_text"),
-                     "accessibleDescription": value("description")})
-    declared = re.search(r"std::array<ControlRow, (\d+)> kControls", text)
-    if not declared or len(rows) != int(declared.group(1)):
-        raise Failure("%s: read %d rows of the table, which declares %s" % (
-            CONTROL_TABLE, len(rows), declared.group(1) if declared else "no size"))
-    return rows
+    the table has nullptr), from the build's form.json."""
+    keys = ("name", "kind", "caption", "buddy", "accessibleName", "accessibleDescription")
+    return [{k: row[k] for k in keys} for row in FORM["controls"]]
 
 
 def worked_example():

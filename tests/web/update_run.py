@@ -41,7 +41,8 @@ import time
 
 HERE = os.path.dirname(os.path.realpath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "outside"))
-from outside import Display, Failure, Report, run_to_end, wait_until  # noqa: E402
+from outside import (WINDOW_CASES, Display, Failure, Report, run_to_end,  # noqa: E402
+                     wait_until, window_cases)
 import browsers  # noqa: E402
 import serving  # noqa: E402
 
@@ -49,9 +50,7 @@ LANGUAGE = "it-IT"
 NAMED_BY_DIGEST = re.compile(r"\.[0-9a-f]{16}\.[a-z0-9]+$")
 # What the second release adds to the page's script: one line.
 CHANGE = "\n// The next release.\nwindow.quorvelRelease = \"next\";\n"
-WORKED_EXAMPLE = {"Text1": "0.707106781", "Text2": "1000", "Text3": "6", "Text4": "10000",
-                  "Text5": "10000"}
-WORKED_RESULTS = {"Label13": "139,29E-10", "Label19": "181,85E-10", "Label22": "995,26E+01"}
+WORKED_EXAMPLE = "worked example, 6 dB"  # of the shared cases
 NETWORK_FAILURE = re.compile(r"Connection refused|Could not connect|Failed to fetch|NetworkError|"
                              r"net::ERR_|network error", re.I)
 UPDATE_DEADLINE = 90.0  # the second release fetched, checked and in use, on a busy machine
@@ -294,8 +293,11 @@ class Run:
         separator = self.browser.evaluate(
             "new Intl.NumberFormat(navigator.language).formatToParts(1.5)"
             ".find(function (p) { return p.type === 'decimal'; }).value")
-        inputs = WORKED_EXAMPLE
-        wanted = {k: v.replace(",", separator) for k, v in WORKED_RESULTS.items()}
+        case = {case["name"]: case for case in window_cases()}.get(WORKED_EXAMPLE)
+        if not case or "results" not in case:
+            raise Failure("%s has no design %r" % (WINDOW_CASES, WORKED_EXAMPLE))
+        inputs = case["inputs"]
+        wanted = {k: v.replace(".", separator) for k, v in case["results"].items()}
         got = self.browser.evaluate(
             "(function () { const inputs = %s; Object.keys(inputs).forEach(function (id) {"
             " document.getElementById(id).value = inputs[id]; });"
