@@ -3,8 +3,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 #
 # Makes the release of the current commit in one folder,
-# dist/quorvel-<version>/ (the version of CMakeLists.txt's project(), which
-# must be debian/changelog's newest):
+# dist/quorvel-<version>/ (the upstream version of debian/changelog's
+# newest entry, tools/changelog.sh, which is also the build's):
 #   the Debian package, its source package (.dsc and .tar.xz), the Windows
 #   setup and zip, the web zip, a CycloneDX bill of materials for each of the
 #   three downloads (the table below, taken from the build trees, each with
@@ -162,11 +162,7 @@ if [ -n "$changes" ]; then
   exit 1
 fi
 commit=$(git rev-parse HEAD)
-version=$(sed -n 's/^project(quorvel VERSION \([^ )]*\).*/\1/p' CMakeLists.txt)
-[ -n "$version" ] || fail "no version in CMakeLists.txt's project()"
-changelog=$(sed -n '1s/^quorvel (\([^)]*\)).*/\1/p' debian/changelog)
-[ "$changelog" = "$version" ] ||
-  fail "the version of CMakeLists.txt ($version) is not debian/changelog's newest ($changelog)"
+version=$(tools/changelog.sh Upstream) || fail "no version in debian/changelog's newest entry"
 arch=$(dpkg --print-architecture)
 if [ -n "${CI:-}" ]; then
   declare -A preset=([debian]=ci [windows]=windows-ci [web]=web-ci)

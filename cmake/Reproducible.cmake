@@ -3,8 +3,9 @@
 #
 # The Windows build gives the same bytes from the same source, whoever builds
 # it, wherever and whenever.
-# - Its one time is that of the newest entry of debian/changelog, read by
-#   dpkg-parsechangelog as dpkg-buildpackage reads it for the Debian package.
+# - Its one time is that of the newest entry of debian/changelog,
+#   QUORVEL_SOURCE_DATE_EPOCH (cmake/Changelog.cmake), as dpkg-buildpackage
+#   reads it for the Debian package.
 #   Every compile, link and custom command of the build (Qt's resource
 #   compiler, which writes a time for each file it embeds, among them) runs
 #   with it in SOURCE_DATE_EPOCH. Configuring sets nothing in the caller's
@@ -13,20 +14,6 @@
 #   directory's stay zero, and so the PE checksum depends on the contents
 #   alone. (strip, which writes the PE header anew, writes the release's time
 #   there, from SOURCE_DATE_EPOCH.)
-# Sets QUORVEL_SOURCE_DATE_EPOCH, in seconds since 1970-01-01 00:00 UTC, for
-# the packaging rules (the times in the zip).
-find_program(QUORVEL_DPKG_PARSECHANGELOG dpkg-parsechangelog REQUIRED)
-execute_process(
-  COMMAND ${QUORVEL_DPKG_PARSECHANGELOG} -l ${PROJECT_SOURCE_DIR}/debian/changelog -STimestamp
-  OUTPUT_VARIABLE QUORVEL_SOURCE_DATE_EPOCH
-  OUTPUT_STRIP_TRAILING_WHITESPACE
-  COMMAND_ERROR_IS_FATAL ANY)
-if(NOT QUORVEL_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
-  message(FATAL_ERROR "debian/changelog: its newest entry has no time: \"${QUORVEL_SOURCE_DATE_EPOCH}\"")
-endif()
-set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-  ${PROJECT_SOURCE_DIR}/debian/changelog)
-
 set(source_date ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${QUORVEL_SOURCE_DATE_EPOCH})
 foreach(lang C CXX)
   list(PREPEND CMAKE_${lang}_COMPILER_LAUNCHER ${source_date})

@@ -191,7 +191,7 @@ debs=("$root"/src/quorvel/build/ci/tests/package/debs/quorvel_*.deb)
 # The suite again, in the commit's source archive unpacked outside git, in
 # the system as the first run left it (what it installed stays).
 step=$SECONDS
-version=$(dpkg-parsechangelog -l "$root/src/quorvel/debian/changelog" -S Version)
+version=$("$repo/tools/changelog.sh" -l "$root/src/quorvel/debian/changelog" Upstream)
 unpacked=/src/quorvel-$version
 "$repo/tools/source-archive.sh" "$commit" "$root/src/quorvel-$version.tar.xz"
 run_suite "the source archive" "$unpacked" "$work/archive.log" \

@@ -52,7 +52,7 @@ cp -a "$copy" "$tree"
 # package, from a copy of the tree in ../source/quorvel-VERSION (the name that
 # `dpkg-source -x` gives it: the folder's name is the top folder of the
 # tarball, and reprotest varies the tree's), then the .debs in the tree.
-build='version=$(dpkg-parsechangelog -S Version) && mkdir ../source &&
+build='version=$(tools/changelog.sh Upstream) && mkdir ../source &&
   cp -a . "../source/quorvel-$version" && (cd "../source/quorvel-$version" &&
   dpkg-buildpackage -S --no-sign) && dpkg-buildpackage -b --no-sign'
 

@@ -27,7 +27,7 @@ changes=$(git -C "$source" status --porcelain --untracked-files=all)
 [ -z "$changes" ] ||
   { echo "SKIP: $source has changes not committed (below): the source package holds them, the archive of the commit does not"
     head -n 10 <<<"$changes"; exit 77; }
-version=$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version)
+version=$("$source/tools/changelog.sh" Version)
 dsc=$debs/quorvel_$version.dsc
 [ -e "$dsc" ] || { echo "FAIL: no $dsc (package_reproducible makes it)"; exit 1; }
 work=$(mktemp -d)

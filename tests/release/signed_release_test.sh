@@ -35,7 +35,7 @@ trap 'rm -rf "$work"' EXIT
 keys=$work/keys
 "$here/throwaway_keys.sh" "$keys" >/dev/null
 
-version=$(sed -n 's/^project(quorvel VERSION \([^ )]*\).*/\1/p' CMakeLists.txt)
+version=$(tools/changelog.sh Upstream)
 setup=quorvel-$version-windows-x64-setup.exe
 winzip=quorvel-$version-windows-x64.zip
 start=$SECONDS
