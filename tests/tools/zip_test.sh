@@ -2,7 +2,8 @@
 # SPDX-FileCopyrightText: 2026 The Quorvel developers
 # SPDX-License-Identifier: GPL-3.0-or-later
 #
-# The portable zip, read by another zip reader than the one that wrote it
+# A download's zip (packaging/make_zip.py: the Windows program's, the web
+# page's), read by another zip reader than the one that wrote it
 # (libarchive's, through cmake -E tar): it unpacks into one folder named like
 # the file, which holds the staged files byte for byte and nothing else, and
 # every file carries the newest release's time (that of debian/changelog, in
