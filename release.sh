@@ -386,8 +386,7 @@ fi
 node tests/notices/validate_bom.js "$out.partial"/*.cdx.json | sed "s|$out.partial/||" ||
   fail "a bill of materials is not valid CycloneDX 1.5 (above)"
 # Relative names in the C locale's order, whatever the caller's locale.
-(cd "$out.partial" && find . -type f ! -path ./SHA256SUMS.new -printf '%P\n' | LC_ALL=C sort | xargs -d '\n' sha256sum >SHA256SUMS.new &&
-  mv SHA256SUMS.new SHA256SUMS)
+packaging/sha256sums.sh "$out.partial"
 if [ -n "$openpgp_key" ]; then
   gpg "${gpg_opts[@]}" "${passphrase[@]}" --local-user "$signer" --armor --detach-sign \
     --output "$out.partial/SHA256SUMS.asc" "$out.partial/SHA256SUMS" 2>"$work/gpg.log" ||
