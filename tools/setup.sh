@@ -7,7 +7,10 @@
 # Usage: tools/setup.sh [--windows | --web] [extra Debian packages]
 # --windows adds what the Windows cross build and its tests under wine need:
 # the mingw-w64 compilers, wine, NSIS, icoutils, OCR, and a deb-src entry for
-# the Debian archive (Qt for Windows is built from Debian's qt6-base source).
+# the Debian archive (Qt for Windows is built from Debian's qt6-base source);
+# and what a release's signatures and their checks need: osslsigncode
+# (Authenticode), GnuPG (which signs), gpgv and Sequoia's sqv (which check),
+# 7-Zip and unzip (the files inside the setup and the zips).
 # --web adds what the web build and its tests need: emscripten, binaryen,
 # node, fontTools with Brotli (the page's face, cut down to its characters,
 # as WOFF2), brotli, zip, dpkg-dev (the release's time from
@@ -46,7 +49,8 @@ packages=(
 )
 if $windows; then
   packages+=(g++-mingw-w64-x86-64-posix wine wine64 nsis icoutils tesseract-ocr dpkg-dev
-             qt6-documentation-tools p7zip-full nodejs)
+             qt6-documentation-tools p7zip-full nodejs
+             osslsigncode gpg gpgv sqv unzip)
 fi
 if $web; then
   packages+=(emscripten binaryen nodejs python3-fonttools python3-brotli brotli zip dpkg-dev
