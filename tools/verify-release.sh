@@ -185,7 +185,9 @@ echo "== rebuilding the release of commit ${commit:0:12} in a work tree of it"
 clone=$work/quorvel
 git -C "$top" worktree add -q --detach "$clone" "$commit"
 trap 'git -C "$top" worktree remove --force "$clone" 2>/dev/null; git -C "$top" worktree prune; rm -rf "$work"' EXIT
-version=$(sed -n 's/^project(quorvel VERSION \([^ )]*\).*/\1/p' "$clone/CMakeLists.txt")
+# The version, from the source archive's name (quorvel-<version>.tar.xz).
+version=$(basename "$archive" .tar.xz)
+version=${version#quorvel-}
 cd "$clone"
 started=$SECONDS
 step() {  # NAME COMMAND...: one build step, its output in a log, how far it is on standard error
@@ -214,7 +216,7 @@ rebuilt=$clone/dist/quorvel-$version
 # SHA256SUMS) is still compared, to say which files differ.
 assembled=1
 step "the release, with the published signatures attached" "${release[@]}" || assembled=""
-[ -d "$rebuilt" ] || exit 1
+[ -d "$rebuilt" ] || { echo "FAIL: the rebuild made no release folder $rebuilt"; exit 1; }
 echo "== the rebuilt files against those in $dir ($((SECONDS - started)) s of building)"
 differ=()
 while IFS= read -r name; do
