@@ -111,7 +111,12 @@ third_party_of=(qt6-base-dev nsis)
 
 me=release.sh
 usage() {
-  sed -n 's/^# Usage: \(.*\)/usage: \1/p; /^# Usage:/,/^# Exit/{/^#  /p}' "$0" | sed 's/^# *//' >&2
+  cat >&2 <<'EOF2'
+usage: ./release.sh [--from-builds | --parts-from DIR] [--without-third-party-source]
+                    [--openpgp-key KEY [--openpgp-passphrase-file FILE]]
+                    [--authenticode-pkcs12 FILE [--authenticode-password-file FILE] [--timestamp URL]]
+                    [--signatures-from DIR [--ca FILE]]
+EOF2
   exit 2
 }
 fail() { echo "$me: $*" >&2; exit 1; }
@@ -353,8 +358,8 @@ mkdir -p "$inside"
 7z x -y -bso0 -bsp0 -o"$inside/${setup%.exe}" "$out.partial/$setup" >/dev/null || fail "7-Zip cannot unpack $setup"
 mkdir -p "$inside/quorvel_${version}_$arch"
 dpkg-deb -x "$out.partial/quorvel_${version}_$arch.deb" "$inside/quorvel_${version}_$arch" || fail "the .deb does not unpack"
-(cd "$inside" && find . -type f -printf '%P\n' | LC_ALL=C sort | xargs -d '\n' sha256sum) \
-  >"$out.partial/SHA256SUMS-contents"
+packaging/sha256sums.sh "$inside" && mv "$inside/SHA256SUMS" "$out.partial/SHA256SUMS-contents" ||
+  fail "the files inside the downloads could not be listed"
 
 # The OpenPGP key's certificate, beside the list it signs.
 gpg_home=""

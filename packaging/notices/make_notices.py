@@ -726,16 +726,12 @@ def readme(text, args, qt):
         lines += [qt["inside_line"], ""]
     lines += ["THIRD-PARTY-NOTICES.txt lists every work of others inside it, with its licence;",
               f"SOURCE.txt says where its Corresponding Source is ({archive} and",
-              "Debian's source packages)."] if download_of(args) == "windows" else \
+              "Debian's source packages)."] if args.download == "windows" else \
              ["licenze.html lists every work of others inside it, with its licence, and where",
               f"its Corresponding Source is ({archive} and Debian's source packages)."]
     # Blank lines where sections were left out come once.
     body = re.sub(r"\n{3,}", "\n\n", "\n".join(out))
     return body + "\n" + "\n".join(lines) + "\n"
-
-
-def download_of(args):
-    return getattr(args, "download", "windows")
 
 
 def write(path, text):

@@ -81,25 +81,25 @@ def windows_faults(args, work):
     faults.append(("FreeType's section dropped from the notices", "Freetype 2 2",
                    dict(base, notices=write(work, "n1", drop_section(notices, "Freetype 2", components)))))
 
-    gone = [c for c in components if c["id"] != "qt-freetype"]
-    bom_gone = copy.deepcopy(bom)
-    bom_gone["components"] = [c for c in bom_gone["components"] if c["bom-ref"] != "qt-freetype"]
+    def forgotten(component_id, title, number):
+        """The inputs with one component forgotten in the notices, the
+        components and the bill of materials."""
+        gone = [c for c in components if c["id"] != component_id]
+        bom_gone = copy.deepcopy(bom)
+        bom_gone["components"] = [c for c in bom_gone["components"] if c["bom-ref"] != component_id]
+        return dict(base, components=write(work, f"c{number}.json", gone),
+                    bom=write(work, f"b{number}.json", bom_gone),
+                    notices=write(work, f"n{number}", drop_section(notices, title, components)))
+
     faults.append(("FreeType forgotten in the notices, the components and the bill of materials",
-                   "qt-freetype is inside",
-                   dict(base, components=write(work, "c2.json", gone), bom=write(work, "b2.json", bom_gone),
-                        notices=write(work, "n2", drop_section(notices, "Freetype 2", components)))))
+                   "qt-freetype is inside", forgotten("qt-freetype", "Freetype 2", 2)))
 
     faults.append(("libjpeg linked too, with no notice", "qt-libjpeg is inside",
                    dict(base, symbols=write(work, "s3", "\n".join(
                        symbols + ["jpeg_CreateDecompress", "jpeg_read_header"])))))
 
-    gone = [c for c in components if c["id"] != "nsis"]
-    bom_gone = copy.deepcopy(bom)
-    bom_gone["components"] = [c for c in bom_gone["components"] if c["bom-ref"] != "nsis"]
     faults.append(("NSIS forgotten in the notices, the components and the bill of materials",
-                   "nsis is inside",
-                   dict(base, components=write(work, "c4.json", gone), bom=write(work, "b4.json", bom_gone),
-                        notices=write(work, "n4", drop_section(notices, "NSIS", components)))))
+                   "nsis is inside", forgotten("nsis", "NSIS", 4)))
 
     # The same licence's text in other sections does not stand for NSIS's.
     number = next(i for i, c in enumerate(components, 1) if c["id"] == "nsis")
