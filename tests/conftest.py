@@ -12,4 +12,5 @@ sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
 pytest_plugins = [
     "harness.fixtures.run",
     "harness.fixtures.x11",
+    "harness.fixtures.web",
 ]
