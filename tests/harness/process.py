@@ -17,8 +17,6 @@ import signal
 import subprocess
 import time
 
-import pytest
-
 DEADLINE = 20.0  # seconds for any one outcome
 READY = 60.0  # for a display server, a window manager or a bus to come up on a loaded machine
 
@@ -38,6 +36,7 @@ class Timeout(Failure):
 def skip(reason):
     """Skips the test for want of something this machine lacks, or fails it
     in CI (the environment's CI set), where every tool is installed."""
+    import pytest  # here alone: the harness's scripts run without pytest too
     if os.environ.get("CI"):
         pytest.fail("%s (in CI nothing may be missing)" % reason, pytrace=False)
     pytest.skip(reason)
