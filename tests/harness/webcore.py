@@ -42,7 +42,7 @@ def driver_errors(engine):
         yield
     except (WebDriverException, websocket.WebSocketException, OSError) as e:
         said = (e.msg if isinstance(e, WebDriverException) else None) or str(e)
-        raise Failure("%s: %s: %s" % (engine, type(e).__name__, said.strip()[:500])) from e
+        raise Failure("%s: %s: %s" % (engine, type(e).__name__, said.strip()[:500])) from None
 
 
 def listed_tests(node, suite):

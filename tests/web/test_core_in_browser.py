@@ -58,7 +58,7 @@ def test_every_listed_core_test_passes_in_the_engine(listed, core_page, deadline
             raise Failure("the page did not load within %.0f s (a program that holds the "
                           "page's thread keeps the driver waiting): %s: %s" % (
                               browsers.LOAD_DEADLINE, type(e).__name__,
-                              ((getattr(e, "msg", None) or str(e)).strip())[:300]))
+                              ((getattr(e, "msg", None) or str(e)).strip())[:300])) from None
         deadline.doing = "waiting for the suite's end"
         ending = wait_end(browser, SUITE_DEADLINE)
     deadline.doing = "reading the suite's output"
