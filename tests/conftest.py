@@ -14,4 +14,5 @@ pytest_plugins = [
     "harness.fixtures.x11",
     "harness.fixtures.web",
     "harness.fixtures.core",
+    "harness.fixtures.wine",
 ]
