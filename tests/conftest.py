@@ -15,4 +15,5 @@ pytest_plugins = [
     "harness.fixtures.web",
     "harness.fixtures.core",
     "harness.fixtures.wine",
+    "harness.fixtures.phone",
 ]

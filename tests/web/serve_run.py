@@ -53,17 +53,18 @@ import shutil
 import socket
 import subprocess
 import sys
+import tempfile
 import time
 import urllib.parse
 
 HERE = os.path.dirname(os.path.realpath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "outside"))
-from outside import (WINDOW_CASES, Failure, Skip, Timeout, die_with_test,  # noqa: E402
-                     end_processes, run_to_end, wait_until, window_cases)
+from outside import (WINDOW_CASES, Failure, Report, Skip, Timeout,  # noqa: E402
+                     die_with_test, end_processes, run_to_end, wait_until, window_cases)
 import browsers  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
-from phone_run import Run, wait_ready  # noqa: E402
-from licenze_run import PAGE as NOTICES_PAGE, site_archive, source_links  # noqa: E402
+from harness.licences import PAGE as NOTICES_PAGE, site_archive, source_links  # noqa: E402
+from harness.phone import wait_ready  # noqa: E402
 
 LANGUAGE = "it-IT"
 SEPARATOR = ","  # the decimal separator of the results under LANGUAGE
@@ -316,9 +317,37 @@ class HeadlessChromium(browsers.Chromium):
     headless = True
 
 
-class ServeRun(Run):
+class ServeRun:
+    """The server and a browser, with a folder of the run's own; stop()
+    ends them all."""
 
     name = "serve run"
+
+    def __init__(self, args):
+        self.args = args
+        self.site = os.path.realpath(args.site)
+        self.scratch = tempfile.mkdtemp(prefix="quorvel-serve-run-")
+        os.chmod(self.scratch, 0o700)
+        self.mark = self.scratch
+        self.browsers = []
+        self.server = None
+        self.report = Report(None)
+
+    def ok(self, text):
+        self.report.ok(text)
+
+    def environment(self):
+        return dict(os.environ, **{browsers.MARK: self.mark})
+
+    def browser(self, engine, env):
+        """A browser of the engine started under env, under LANGUAGE."""
+        browser = engine(env, self.scratch, LANGUAGE)
+        self.browsers.append(browser)
+        browser.start()
+        return browser
+
+    def stop(self):
+        browsers.end_run(self.mark, self.scratch, self.browsers, [self.server])
 
     def main(self):
         started = time.monotonic()
