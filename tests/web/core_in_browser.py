@@ -34,7 +34,7 @@ HERE = os.path.dirname(os.path.realpath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "outside"))
 from outside import Display, Failure, Timeout, run_to_end, wait_until  # noqa: E402
 import browsers  # noqa: E402
-from page_run import Server  # noqa: E402
+from harness.serving import HoldingServer as Server  # noqa: E402
 import websocket  # noqa: E402
 from selenium.common.exceptions import TimeoutException, WebDriverException  # noqa: E402
 

@@ -52,7 +52,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(HERE), "outside"))
 from outside import (Display, Failure, Timeout, controls, run_to_end,  # noqa: E402
                      wait_until, window_cases)
 import browsers  # noqa: E402
-from page_run import Server  # noqa: E402
+from harness.serving import HoldingServer as Server  # noqa: E402
 import websocket  # noqa: E402
 from selenium.common.exceptions import WebDriverException  # noqa: E402
 

@@ -45,8 +45,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(HERE), "outside"))
 from outside import (FORM, WINDOW_CASES, WORKED_EXAMPLE, Display, Failure,  # noqa: E402
                      Report, Timeout, control_table, run_to_end, wait_until)
 import browsers  # noqa: E402
-from page_run import (DIALOG, DIALOG_TEXT, SLACK, SMALLEST_TEXT, TOUCH_TARGET,  # noqa: E402
-                      Server, layout_problems)
+from harness.page import (DIALOG, DIALOG_TEXT, SLACK, SMALLEST_TEXT, TOUCH_TARGET,  # noqa: E402
+                          layout_problems)
+from harness.serving import HoldingServer as Server  # noqa: E402
 
 LANGUAGE = "it-IT"
 # The page's states (the document's data-quorvel) that ready never follows.
