@@ -43,11 +43,10 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.realpath(__file__))
-sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "outside"))
-sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "web"))
-import browsers  # noqa: E402
-from outside import Failure, wait_until  # noqa: E402
-from page_run import Server  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests"))
+from harness import browsers  # noqa: E402
+from harness.process import Failure, wait_until  # noqa: E402
+from harness.serving import HoldingServer as Server  # noqa: E402
 
 # Set in every new document before its own scripts: the moments the page
 # turned ready and first drew with WebGL, its last state, and its paints.

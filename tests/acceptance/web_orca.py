@@ -233,7 +233,7 @@ def run_inside(engine, site):
     import browsers
     import orca_client
     import session
-    from page_run import Server
+    from harness.serving import HoldingServer as Server
     s = session.Session("x11", None)
     server = browser = None
     mark = s.scratch

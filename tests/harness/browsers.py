@@ -195,7 +195,7 @@ class WebKit(Browser):
         # in a hundred on a busy machine while JavaScriptCore compiled it on
         # threads of its own; with the core alone, 317 runs under load met
         # none. The page's answer to a trap is checked on its own
-        # (page_run.py).
+        # (tests/web/test_page.py).
         self.log = open(self.log_path, "wb")
         self.process = None
         self.connection = None

@@ -3,16 +3,20 @@
 """A web server of the test's own on 127.0.0.1, in a thread of the test, for
 a site's files: each with the type a browser insists on (a module under
 nosniff, WebAssembly compiled as it comes), and, once stopped, gone as a
-server is gone.
+server is gone. HoldingServer never lets the browser keep a file, and
+holds back the answers for the files it is told to hold, as a slow network
+does, until released.
 
 Browsers open connections ahead of their requests and keep them open
 between requests: a server that only closed its port would still answer on
 those, and a page "offline" would still reach it. stop() ends them too."""
 
+import functools
 import http.server
 import socket
 import socketserver
 import threading
+import urllib.parse
 
 TYPES = {".wasm": "application/wasm", ".js": "text/javascript",
          ".webmanifest": "application/manifest+json", ".json": "application/json"}
@@ -73,3 +77,57 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
                     pass
             self.thread.join(timeout=5)
             self.thread = None
+
+
+class HoldingHandler(Handler):
+    """A site's files, never from the browser's own cache (no-store): offline,
+    only a service worker's cache can serve them. Each request is logged in
+    the server's `requests`, and waits while its file is held."""
+
+    def end_headers(self):
+        self.send_header("Cache-Control", "no-store")
+        super().end_headers()
+
+    def do_GET(self):
+        self.server.hold_back(self.path)
+        super().do_GET()
+
+    def log_message(self, format, *args):
+        self.server.requests.append(self.requestline)
+
+
+class HoldingServer(Server):
+    """The files of the folder `site` from 127.0.0.1 on a free port, with
+    HoldingHandler; the answers for some files can be held back, as a slow
+    network holds them, until release(). A held answer waits HOLD_DEADLINE
+    seconds at most: stop() releases every one, the deadline only ends a
+    thread left behind."""
+
+    HOLD_DEADLINE = 120.0
+
+    def __init__(self, site):
+        self.requests = []
+        self.held = set()  # the names of the files whose answers wait
+        self.gate = threading.Event()
+        self.gate.set()
+        self.waiting = []  # the held requests that came, by file name
+        super().__init__(functools.partial(HoldingHandler, directory=site))
+
+    def hold(self, names):
+        """From now on the files `names` (paths from the site's top) are
+        answered only after release()."""
+        self.held = set(names)
+        self.gate.clear()
+
+    def release(self):
+        self.gate.set()
+
+    def hold_back(self, path):
+        name = urllib.parse.unquote(urllib.parse.urlsplit(path).path).lstrip("/")
+        if name in self.held and not self.gate.is_set():
+            self.waiting.append(name)
+            self.gate.wait(self.HOLD_DEADLINE)
+
+    def stop(self):
+        self.release()
+        super().stop()
