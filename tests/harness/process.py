@@ -44,7 +44,7 @@ def skip(reason):
 
 def wait_until(what, predicate, timeout=DEADLINE, interval=0.05):
     """Polls predicate until it returns something true, and returns that;
-    raises Failure at the deadline, with the last value seen."""
+    at the deadline raises Timeout (a Failure) naming what was awaited."""
     end = time.monotonic() + timeout
     value = None
     while True:
