@@ -13,4 +13,5 @@ pytest_plugins = [
     "harness.fixtures.run",
     "harness.fixtures.x11",
     "harness.fixtures.web",
+    "harness.fixtures.servers",
 ]
