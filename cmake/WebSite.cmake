@@ -37,7 +37,7 @@ function(quorvel_add_web_site site)
   add_custom_target(web_site_files ALL DEPENDS ${stamp})
   set(QUORVEL_WEB_SITE_STAMP ${stamp} PARENT_SCOPE)
   # The same step's arguments, one a line, the folder left as @SITE@: the
-  # tests make other releases with it (tests/web/update_run.py).
+  # tests make other releases with it (tests/web/test_update.py).
   set(recipe ${CMAKE_CURRENT_BINARY_DIR}/site-recipe.txt)
   file(WRITE ${recipe} "-DSITE=@SITE@\n-DSOURCE=${source}\n-DVERSION=${PROJECT_VERSION}\n"
        "-DICON_SIZES=${sizes}\n-DFILES=${files}\n-DASIDE=${aside}\n-P\n${source}/site.cmake\n")

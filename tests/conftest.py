@@ -16,4 +16,5 @@ pytest_plugins = [
     "harness.fixtures.core",
     "harness.fixtures.wine",
     "harness.fixtures.phone",
+    "harness.fixtures.servers",
 ]
