@@ -13,4 +13,7 @@ pytest_plugins = [
     "harness.fixtures.run",
     "harness.fixtures.x11",
     "harness.fixtures.web",
+    "harness.fixtures.orca",
+    "harness.fixtures.wayland",
+    "harness.fixtures.desktop",
 ]
