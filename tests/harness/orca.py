@@ -51,6 +51,7 @@ class Orca:
         self.scratch = scratch
         self.process = None
         self.terminal = None
+        self.note = None  # how it runs, when that is not as it should
         self.chunks = []
         self.lock = threading.Lock()
 
@@ -120,8 +121,8 @@ class Orca:
                        " user runs (pid %s): a second Orca would refuse to start, and"
                        " replacing it would stop that user's screen reader" % (
                            why, " ".join(map(str, others))))
-        print("note: no PID namespace can be made here (%s); no other Orca of this user runs,"
-              " so Orca runs without one" % why)
+        self.note = ("no PID namespace can be made here (%s); no other Orca of this user runs,"
+                     " so Orca runs without one" % why)
         return []
 
     def stop(self):
