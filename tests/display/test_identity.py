@@ -61,11 +61,15 @@ def test_app_id_is_the_entry_id(desktop, program, entry):
     started = program.start(WAYLAND_DEBUG="1")
     request = re.compile(r'xdg_toplevel[@#][0-9]*\.set_app_id\("([^"]*)"\)')
     try:
-        wait_until("the window's app id", lambda: request.search(started.log()), timeout=READY)
+        wait_until("the window's app id", lambda: (
+            request.search(started.log()) or started.process.poll() is not None), timeout=READY)
     except Timeout:
-        raise AssertionError("the window set no app id within %.0f s; the program's output: %s;"
-                             " weston's log: %s" % (
-                                 READY, "\n".join(line for line in started.log().splitlines()
-                                                  if not line.startswith("["))[-1500:],
-                                 desktop.log()))
-    assert request.findall(started.log())[-1] == entry[0]
+        pass
+    seen = request.findall(started.log())
+    assert seen, "the window set no app id within %.0f s (the program: %s); its output: %s;" \
+        " weston's log: %s" % (
+            READY, "ended with status %s" % started.process.poll()
+            if started.process.poll() is not None else "running",
+            "\n".join(line for line in started.log().splitlines()
+                      if not line.startswith("["))[-1500:], desktop.log())
+    assert seen[-1] == entry[0]

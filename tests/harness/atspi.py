@@ -18,7 +18,12 @@ for its window; kind is "x11" (real keys and clicks through XTest) or
 import subprocess
 import time
 
-from harness.process import DEADLINE, READY, Failure, Timeout
+from harness.process import READY, Failure, Timeout
+
+# Seconds for any one outcome on the bus: each comes within a second on a
+# loaded 2-core machine, and a fault that fails every test (a field's name
+# lost) then still fails each within the CTest limit, which names them.
+DEADLINE = 10.0
 
 
 def atspi():
