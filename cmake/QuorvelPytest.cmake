@@ -34,6 +34,8 @@ function(quorvel_add_pytest)
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 180)
   endif()
+  # pytest makes --basetemp itself, but not its parent.
+  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/pytest)
   foreach(engine IN LISTS engines)
     if(NOT engine STREQUAL "-")
       set(name ${arg_NAME}_${engine})

@@ -12,9 +12,23 @@ sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
 pytest_plugins = [
     "harness.fixtures.run",
     "harness.fixtures.x11",
-    "harness.fixtures.web",
-    "harness.fixtures.core",
+    "harness.fixtures.wayland",
+    "harness.fixtures.orca",
+    "harness.fixtures.desktop",
     "harness.fixtures.wine",
-    "harness.fixtures.phone",
-    "harness.fixtures.servers",
 ]
+# The page's fixtures drive the browsers through Selenium and WebSockets
+# (tools/setup.sh --web installs them); the desktop's tests, the installed
+# package's among them, run without.
+try:
+    import selenium  # noqa: F401
+    import websocket  # noqa: F401
+except ImportError:
+    pass
+else:
+    pytest_plugins += [
+        "harness.fixtures.web",
+        "harness.fixtures.core",
+        "harness.fixtures.phone",
+        "harness.fixtures.servers",
+    ]

@@ -217,9 +217,10 @@ if [ "$status" -ne 0 ]; then
   tail -n 80 "$work/autopkgtest.log"
   exit "$status"
 fi
-# What each test saw (the scenarios of the acceptance suite, and whether Orca
-# had a PID namespace of its own), then autopkgtest's summary.
-grep -E '^(PASS|SKIP|note): |^ *note: |^\[(ok|skipped|FAILED)\] |^[0-9]+ passed, ' "$work/autopkgtest.log" |
+# What each test saw (pytest's line for each test of the identity and
+# acceptance suites, its skips and totals, and whether Orca had a PID
+# namespace of its own), then autopkgtest's summary.
+grep -E '^ *note: | (PASSED|SKIPPED|FAILED|ERROR) +\[|^SKIPPED |^=+ .*[0-9]+ (passed|failed|skipped)' "$work/autopkgtest.log" |
   sed "s/^ */fresh.sh: $suite: autopkgtest: /"
 sed -n '/@@@@@@@@@@@@@@@@@@@@ summary$/,$p' "$work/autopkgtest.log" | sed 1d | grep -v '^autopkgtest \[' |
   sed "s/^/fresh.sh: $suite: autopkgtest: /"

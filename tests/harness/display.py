@@ -83,7 +83,7 @@ class XDisplay:
     def start(self):
         if not shutil.which("Xvfb"):
             raise Skip("Xvfb is not installed")
-        if not shutil.which("openbox"):
+        if self.window_manager and not shutil.which("openbox"):
             raise Failure("openbox is not installed (tools/setup.sh installs it)")
         if not shutil.which("xprop"):
             raise Failure("xprop is not installed (tools/setup.sh installs it)")

@@ -1,11 +1,17 @@
 # SPDX-FileCopyrightText: 2026 The Quorvel developers
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""Orca, the screen reader, as a client of the suite: it runs with a debug
-log, and the suite reads from the log what Orca speaks ("SPEECH OUTPUT"
+"""Orca, the screen reader, as a client of a test: it runs with a debug
+log, and the test reads from the log what Orca speaks ("SPEECH OUTPUT"
 lines). Orca needs no sound device to write them.
 
 The log is a pseudo-terminal: Orca writes a file in blocks of 8 KiB but a
-terminal line by line, so each line is read as soon as it is spoken."""
+terminal line by line, so each line is read as soon as it is spoken.
+
+Orca(scratch).start(env) starts it under env (the display and the test's
+D-Bus session) with its own output in scratch/orca.log, and waits until it
+says the screen reader is on; stop() ends it and every process of its PID
+namespace, and keeps what it spoke in scratch/orca-debug.log. Where Orca
+cannot run without harm to the user's own Orca, start() raises Skip."""
 
 import os
 import re
@@ -16,7 +22,8 @@ import threading
 import time
 import tty
 
-from session import READY, Failure, SkipScenario, wait_until
+from harness.atspi import wait_until
+from harness.process import READY, Failure, Skip, Timeout, die_with_test
 
 SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*?)'(?:\{| ?\{|$)", re.MULTILINE)
 
@@ -39,42 +46,58 @@ def other_orcas():
 
 
 class Orca:
-    def __init__(self, session):
-        self.session = session
+    def __init__(self, scratch):
+        self.env = None
+        self.scratch = scratch
         self.process = None
+        self.terminal = None
+        self.note = None  # how it runs, when that is not as it should
         self.chunks = []
         self.lock = threading.Lock()
 
     def _read(self, master):
+        """Collects the log until Orca's end closes the terminal."""
         while True:
             try:
                 data = os.read(master, 65536)
             except OSError:
-                return
+                break
             if not data:
-                return
+                break
             with self.lock:
                 self.chunks.append(data)
+        os.close(master)
 
-    def start(self):
+    def output(self):
+        """The end of what Orca wrote on its own output, for reports."""
+        try:
+            with open(os.path.join(self.scratch, "orca.log"), "rb") as f:
+                return f.read().decode("utf-8", "replace")[-2000:]
+        except OSError:
+            return ""
+
+    def start(self, env):
+        self.env = dict(env)
         if not shutil.which("orca"):
             raise Failure("orca is not installed (tools/setup.sh installs it)")
         master, self.terminal = os.openpty()
         tty.setraw(self.terminal)
         threading.Thread(target=self._read, args=(master,), daemon=True).start()
         isolate = self.isolation()
-        self.process = self.session.spawn(
-            isolate + ["orca", "--debug-file", os.ttyname(self.terminal)], "orca.log")
+        with open(os.path.join(self.scratch, "orca.log"), "wb") as log:
+            self.process = subprocess.Popen(
+                isolate + ["orca", "--debug-file", os.ttyname(self.terminal)], env=self.env,
+                stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+                preexec_fn=die_with_test)
         try:
             wait_until("Orca to start", lambda: "Screen reader on." in self.spoken(0),
                        timeout=READY)
-        except Failure:
+        except Timeout:
             others = [] if isolate else other_orcas()
             if self.process.poll() is not None and others:
                 # One started between the look above and Orca's own.
-                raise SkipScenario("another Orca of this user (pid %s) started meanwhile, and"
-                                   " this one refused to run beside it"
-                                   % " ".join(map(str, others)))
+                raise Skip("another Orca of this user (pid %s) started meanwhile, and this one"
+                           " refused to run beside it" % " ".join(map(str, others)))
             raise Failure("Orca did not start; its log ends: %s" % self.text()[-1500:])
 
     def isolation(self):
@@ -87,18 +110,19 @@ class Orca:
         isolate = ["unshare", "--pid", "--fork", "--mount-proc", "--kill-child=SIGTERM"]
         if os.geteuid() != 0:
             isolate[1:1] = ["--user", "--map-current-user"]
-        probe = subprocess.run(isolate + ["true"], capture_output=True, text=True)
+        probe = subprocess.run(isolate + ["true"], capture_output=True, text=True, timeout=READY,
+                               stdin=subprocess.DEVNULL)
         if probe.returncode == 0:
             return isolate
         why = (probe.stderr.strip().splitlines() or ["status %d" % probe.returncode])[-1]
         others = other_orcas()
         if others:
-            raise SkipScenario("no PID namespace can be made here (%s), and another Orca of this"
-                               " user runs (pid %s): a second Orca would refuse to start, and"
-                               " replacing it would stop that user's screen reader" % (
-                                   why, " ".join(map(str, others))))
-        print("note: no PID namespace can be made here (%s); no other Orca of this user runs,"
-              " so Orca runs without one" % why)
+            raise Skip("no PID namespace can be made here (%s), and another Orca of this"
+                       " user runs (pid %s): a second Orca would refuse to start, and"
+                       " replacing it would stop that user's screen reader" % (
+                           why, " ".join(map(str, others))))
+        self.note = ("no PID namespace can be made here (%s); no other Orca of this user runs,"
+                     " so Orca runs without one" % why)
         return []
 
     def stop(self):
@@ -123,7 +147,11 @@ class Orca:
                     os.kill(pid, signal.SIGKILL)
                 except ProcessLookupError:
                     pass
-        os.close(self.terminal)
+        if self.terminal is not None:
+            os.close(self.terminal)
+            self.terminal = None
+            with open(os.path.join(self.scratch, "orca-debug.log"), "w", encoding="utf-8") as f:
+                f.write(self.text())
 
     @staticmethod
     def children(pid):
@@ -165,5 +193,5 @@ class Orca:
         try:
             wait_until("Orca to speak %s" % (parts,),
                        lambda: all(said(p, self.spoken(mark)) for p in parts))
-        except Failure:
+        except Timeout:
             raise Failure("Orca did not speak %s; it spoke: %r" % (parts, self.spoken(mark)))
