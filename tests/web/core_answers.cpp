@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // core_answers: the desktop core's answers to sets of field texts, which the
-// web page's differential (tests/web/differential.py) compares with what the
+// web page's differential (tests/web/test_differential.py) compares with what the
 // page shows for the same texts. Each set runs the design action of its
 // button as the page's core runs it (web/core_exports.cpp):
 // form::kButtonBindings[].action on the FieldTexts, with the decimal
