@@ -31,12 +31,14 @@ import re
 
 import pytest
 
-from harness import browsers, table
+from harness import table
 from harness.atspi import atspi, walk, wait_until
 from harness.process import READY, Failure, Timeout
 
 ENGINES = ("chromium", "firefox")
 LANGUAGE = "it-IT"
+# Chromium builds its page's accessibility tree only when asked.
+CHROMIUM_ARGUMENTS = ("--force-renderer-accessibility",)
 # The suggestion for ft 1000 Hz (no decimals: the same in every language).
 SUGGESTED = "100E+02"
 # What Orca says of a key as it echoes it.
@@ -50,16 +52,11 @@ def reader(desktop_bus, x11, module_orca):
 
 
 @pytest.fixture(scope="module")
-def renderer_accessibility(engine):
-    """Chromium builds its page's accessibility tree only when asked."""
-    with pytest.MonkeyPatch.context() as patch:
-        if engine == "chromium":
-            patch.setattr(browsers.Chromium, "extra_arguments", ("--force-renderer-accessibility",))
-        yield
-
-
-@pytest.fixture(scope="module")
-def browser(reader, renderer_accessibility, browser):
+def browser(reader, engine, browser):
+    """The browser started after Orca, so that Orca meets it as it comes.
+    (`engine` named here: pytest finds an overridden fixture's own
+    arguments, the engine among them, only through the one that overrides
+    it.)"""
     return browser
 
 
