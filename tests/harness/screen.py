@@ -248,6 +248,16 @@ class Display:
                 self.run("xdotool", "key", "--delay", self.key_delay, str(self.key_for(c)))
             start = i + 1
 
+    def bind(self, characters):
+        """Spare keys bound now to each character the keyboard map lacks, for
+        the clients that start later: a client reads the whole map when it
+        connects, while a key bound once it runs reaches it as a change of
+        the map that a busy client may take in after the key itself, which
+        it then loses."""
+        for character in characters:
+            if character >= "\x7f":
+                self.key_for(character)
+
     def key_for(self, character):
         """The keycode of a spare key bound to `character` at both levels."""
         if character not in self.bound_keys:
