@@ -32,6 +32,11 @@ rebuild=""
 here=tests/release
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# GnuPG's home of this run alone: the user's keyring is never touched, and
+# two gpg started at once (the key comparison below) cannot race to make
+# ~/.gnupg on a machine where it does not exist yet.
+export GNUPGHOME=$work/gnupg
+mkdir -m 0700 "$GNUPGHOME"
 keys=$work/keys
 "$here/throwaway_keys.sh" "$keys" >/dev/null
 
