@@ -35,9 +35,8 @@ import time
 import pytest
 
 from harness import browsers, site
-from harness.fixtures.run import on_failure
 from harness.fixtures.servers import POLICIES
-from harness.fixtures.web import console
+from harness.fixtures.web import started
 from harness.process import Failure, Timeout, wait_until
 
 pytestmark = pytest.mark.x11(size=(1280, 1024))
@@ -262,20 +261,8 @@ def visitor(engine, x11, scratch, release_host, releases):
     """A browser of the test's engine with a new profile on the module's
     display: a visitor's first visit. Stopped at the end; a failure if any
     of its processes had to be ended."""
-    env = dict(x11.env, **{browsers.MARK: scratch})
-    browser = browsers.ENGINES[engine](env, scratch, LANGUAGE)
-    end_report = on_failure("browser", lambda: console(browser))
-    try:
-        browser.start()
+    with started(engine, x11.env, scratch, LANGUAGE) as browser:
         yield Visitor(browser, release_host, releases)
-    finally:
-        end_report()
-        try:
-            browser.stop()
-        finally:
-            left = browsers.end_marked(scratch)
-        if left:
-            raise Failure("processes of the browser were left and had to be ended: %s" % left)
 
 
 def fetched_again(host, releases):
