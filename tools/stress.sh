@@ -28,6 +28,8 @@ read -r -a cores < <(python3 -c 'import os; print(*sorted(os.sched_getaffinity(0
 pairs=$(( ${#cores[@]} / 2 ))
 [ "$pairs" -ge 1 ] || { echo "stress.sh: it needs 2 cores at least" >&2; exit 2; }
 root=$(mktemp -d /tmp/quorvel-stress.XXXXXX)
+# Readable by the web servers' workers, which run as their own users.
+chmod 755 "$root"
 echo "stress.sh: $runs runs of ctest $* in $build, $pairs at once, each on 2 loaded cores; logs in $root"
 
 one_run() {  # one_run NUMBER PAIR
