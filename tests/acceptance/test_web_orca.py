@@ -41,6 +41,8 @@ LANGUAGE = "it-IT"
 CHROMIUM_ARGUMENTS = ("--force-renderer-accessibility",)
 # The suggestion for ft 1000 Hz (no decimals: the same in every language).
 SUGGESTED = "100E+02"
+# Orca's log line at the end of its reading of the page on load (say all).
+SAY_ALL_ENDED = re.compile(r"SayAll called for document content.*textLines complete", re.S)
 # What Orca says of a key as it echoes it.
 ECHO = {"Tab": "tab", "shift+Tab": "left shift", "space": "space", "Return": "return"}
 
@@ -178,6 +180,17 @@ class Page:
         except Timeout:
             raise Failure("Orca did not present the loaded page; it spoke: %r"
                           % self.orca.spoken(0))
+        # Then it reads the whole page (say all). A key pressed meanwhile
+        # stops the speech, but Orca may stay in say all a moment longer,
+        # and a field that takes the focus then is left in browse mode,
+        # where a typed digit is a command ("1": the next heading): the
+        # keys wait for the reading's end, as its log says it.
+        try:
+            wait_until("Orca to read the page to its end", lambda: SAY_ALL_ENDED.search(
+                self.orca.text()), timeout=READY)
+        except Timeout:
+            raise Failure("Orca did not end reading the page (no %r in its log)"
+                          % SAY_ALL_ENDED.pattern)
 
 
 def test_orca_reads_the_page_by_keyboard(browser, site, reader, x11):
