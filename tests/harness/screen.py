@@ -17,6 +17,11 @@ from harness.display import XDisplay
 from harness.process import DEADLINE, Failure
 
 OCR_DEADLINE = 60.0  # for one run of tesseract, on a machine that is busy
+# Box texts are read at these enlargements, the first deciding a tie; a
+# message box's at the others, one exact reading sufficing (a misreading
+# never makes another message into the expected one).
+BOX_ENLARGEMENTS = (5, 4, 3, 6)
+MESSAGE_ENLARGEMENTS = (4, 5, 2, 3)
 
 
 class XImage(ctypes.Structure):

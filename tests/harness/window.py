@@ -12,15 +12,10 @@ import os
 import time
 
 from harness.process import Failure, Timeout, wait_until
-from harness.screen import inked, ocr, plain
+from harness.screen import BOX_ENLARGEMENTS, MESSAGE_ENLARGEMENTS, inked, ocr, plain  # noqa: F401
 from harness.table import (CLIENT_AREA, INPUTS, RESULTS, START_TEXTS, control_table)
 
 RESULT_CHARACTERS = "0123456789,.E+-"
-# Box texts are read at these enlargements, the first deciding a tie; the
-# message box's at the others, one exact reading sufficing (a misreading
-# never makes another message into the expected one).
-BOX_ENLARGEMENTS = (5, 4, 3, 6)
-MESSAGE_ENLARGEMENTS = (4, 5, 2, 3)
 
 
 class Report:

@@ -22,11 +22,12 @@ import subprocess
 import time
 
 from harness.process import Failure, end_processes, processes_with, wait_until
-from harness.screen import ocr
-from harness.table import SOURCE
-from harness.window import MESSAGE_ENLARGEMENTS
+from harness.screen import MESSAGE_ENLARGEMENTS, ocr
 
-WINE_SH = os.path.join(SOURCE, "tests", "windows", "wine.sh")
+# This module needs no control table: the installer's tests, and a wine
+# prefix for any program, run without the build's form.json.
+WINE_SH = os.path.join(os.path.dirname(os.path.dirname(os.path.realpath(__file__))),
+                       "windows", "wine.sh")
 IDLE = 60.0  # seconds for wine's processes to end once the last program has
 RUN = 120.0  # for one program run to its end (the first also makes the prefix)
 
