@@ -74,15 +74,19 @@ def state(process):
 
 def processes_with(name, value):
     """The pids of every process but this one whose environment holds
-    name=value."""
+    name=value, under this process's root folder: a test's marks are paths
+    of its scratch folders, which a run of the same suite in another chroot
+    (a fresh image's, beside this one) has too."""
     mark = ("\0%s=%s\0" % (name, value)).encode()
+    root = os.readlink("/proc/self/root")
     pids = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit() or int(entry) == os.getpid():
             continue
         try:
             with open("/proc/%s/environ" % entry, "rb") as f:
-                if mark in b"\0" + f.read() + b"\0":
+                if mark in b"\0" + f.read() + b"\0" \
+                        and os.readlink("/proc/%s/root" % entry) == root:
                     pids.append(int(entry))
         except OSError:
             continue
