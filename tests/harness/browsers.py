@@ -20,10 +20,8 @@ how the test finds each one that is left at the end.
 import json
 import os
 import re
-import shutil
 import socket
 import subprocess
-import time
 import urllib.request
 
 import websocket
@@ -31,7 +29,8 @@ from selenium import webdriver
 from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.chrome.service import Service as ChromeService
 
-from harness.process import DEADLINE, Failure, die_with_test, processes_with, wait_until
+from harness import process
+from harness.process import DEADLINE, Failure, die_with_test, wait_until
 
 MARK = "QUORVEL_WEB_RUN"
 START_DEADLINE = 60.0  # a browser's start with a new profile, on a busy machine
@@ -460,45 +459,7 @@ class Firefox(Browser):
 ENGINES = {engine.name: engine for engine in (Chromium, Firefox, WebKit)}
 
 
-def marked_processes(value):
-    """The pids of every process whose environment holds MARK=value."""
-    return processes_with(MARK, value)
-
-
 def end_marked(value, grace=5.0, deadline=10.0):
-    """Waits `grace` seconds for the processes with the mark to end on their
-    own (a browser's helpers end when they see it gone), then ends those
-    left, the gentle way first; returns those that were left."""
-    end = time.monotonic() + grace
-    while marked_processes(value) and time.monotonic() < end:
-        time.sleep(0.05)
-    left = marked_processes(value)
-    for signal_number in (15, 9):
-        for pid in marked_processes(value):
-            try:
-                os.kill(pid, signal_number)
-            except ProcessLookupError:
-                pass
-        end = time.monotonic() + deadline / 2
-        while marked_processes(value) and time.monotonic() < end:
-            time.sleep(0.05)
-    return left
-
-
-def end_run(mark, scratch, browsers=(), servers=(), displays=()):
-    """A run's end, whatever its outcome: each browser and each server (of
-    those not None) stopped, every process with the mark ended, the displays
-    stopped and the scratch folder removed; a Failure if processes of the
-    browser were left and had to be ended."""
-    for browser in browsers:
-        if browser:
-            browser.stop()
-    for server in servers:
-        if server:
-            server.stop()
-    left = end_marked(mark)
-    for display in displays:
-        display.stop()
-    shutil.rmtree(scratch, ignore_errors=True)
-    if left:
-        raise Failure("processes of the browser were left and had to be ended: %s" % left)
+    """The browser's processes (those with MARK=value) ended: harness.process's
+    end_marked."""
+    return process.end_marked(MARK, value, grace, deadline)

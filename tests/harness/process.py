@@ -112,3 +112,24 @@ def end_processes(processes):
             except ProcessLookupError:
                 pass
             p.wait()
+
+
+def end_marked(name, value, grace=5.0, deadline=10.0):
+    """Waits `grace` seconds for the processes whose environment holds
+    name=value to end on their own (a browser's or a bus's helpers end when
+    they see it gone), then ends those left, the gentle way first; returns
+    those that were left."""
+    end = time.monotonic() + grace
+    while processes_with(name, value) and time.monotonic() < end:
+        time.sleep(0.05)
+    left = processes_with(name, value)
+    for signal_number in (signal.SIGTERM, signal.SIGKILL):
+        for pid in processes_with(name, value):
+            try:
+                os.kill(pid, signal_number)
+            except ProcessLookupError:
+                pass
+        end = time.monotonic() + deadline / 2
+        while processes_with(name, value) and time.monotonic() < end:
+            time.sleep(0.05)
+    return left

@@ -40,9 +40,8 @@ import urllib.parse
 import pytest
 from selenium.webdriver.common.by import By
 
-from harness import browsers, site
-from harness.fixtures.web import console
-from harness.fixtures.run import on_failure
+from harness import site
+from harness.fixtures.web import started
 from harness.process import Failure, Timeout, wait_until
 
 WEB_SERVERS = ("nginx", "caddy")
@@ -310,28 +309,12 @@ def test_source_links_answer(served):
                      site.REVALIDATE, served.read(archive))
 
 
-class _HeadlessChromium(browsers.Chromium):
-    headless = True
-
-
 @pytest.fixture
 def chromium(scratch):
     """Chromium headless (no display needed) with a new profile, every
     process it starts marked; a failure if any was left."""
-    env = dict(os.environ, **{browsers.MARK: scratch})
-    started = _HeadlessChromium(env, scratch, LANGUAGE)
-    end_report = on_failure("browser", lambda: console(started))
-    try:
-        started.start()
-        yield started
-    finally:
-        end_report()
-        try:
-            started.stop()
-        finally:
-            left = browsers.end_marked(scratch)
-        if left:
-            raise Failure("processes of the browser were left and had to be ended: %s" % left)
+    with started("chromium", os.environ, scratch, LANGUAGE, headless=True) as browser:
+        yield browser
 
 
 def test_page_and_its_worker(served, chromium):
