@@ -7,7 +7,8 @@ script in it, to set a script to run before the page's own, and to collect
 what its console reports as an error or a warning. Keys and
 clicks never go through these: they are the display's, as a person's are.
 
-- Chromium through chromedriver (chromium-driver), with Selenium;
+- Chromium through chromedriver (chromium-driver), with Selenium; a
+  service worker stopped through a DevTools connection of the test's own;
 - Firefox ESR through WebDriver BiDi, which Firefox serves itself, over a
   WebSocket (python3-websocket): Debian has no geckodriver;
 - WebKitGTK's MiniBrowser through WebKitWebDriver (webkit2gtk-driver), with
@@ -141,6 +142,66 @@ class Chromium(Browser):
 
     def script(self, code):
         return self.driver.execute_script("return " + code)
+
+    def stop_active_service_worker(self, url):
+        """Stops the running active service worker of the page at `url`
+        while another worker waits, as Chromium stops an idle one: it never
+        stops a worker that DevTools is attached to, and chromedriver
+        attaches to every one. Nothing is stopped once none waits. Through a
+        DevTools connection of its own, closed at the end."""
+        address = self.driver.capabilities["goog:chromeOptions"]["debuggerAddress"]
+        with urllib.request.urlopen("http://%s/json/version" % address, timeout=DEADLINE) as r:
+            browser = json.load(r)["webSocketDebuggerUrl"]
+        socket = websocket.create_connection(browser, timeout=DEADLINE, suppress_origin=True)
+        try:
+            sent = []
+
+            def send(method, session=None, **params):
+                sent.append(method)
+                message = {"id": len(sent), "method": method, "params": params}
+                if session:
+                    message["sessionId"] = session
+                socket.send(json.dumps(message))
+                return len(sent)
+
+            versions = {}
+
+            def answer(number):
+                while True:
+                    message = json.loads(socket.recv())
+                    if message.get("method") == "ServiceWorker.workerVersionUpdated":
+                        for version in message["params"]["versions"]:
+                            versions[version["versionId"]] = version
+                    if message.get("id") == number:
+                        if "error" in message:
+                            raise Failure("Chromium: %s: %s" % (sent[number - 1],
+                                                                message["error"]))
+                        return message.get("result", {})
+
+            targets = answer(send("Target.getTargets"))["targetInfos"]
+            page = next((t["targetId"] for t in targets if t["type"] == "page" and
+                         t["url"] == url), None)
+            if page is None:
+                raise Failure("Chromium: no page at %s among %s" % (url, targets))
+            session = answer(send("Target.attachToTarget", targetId=page,
+                                  flatten=True))["sessionId"]
+            answer(send("ServiceWorker.enable", session))
+
+            def active():
+                answer(send("Runtime.evaluate", session, expression="0"))
+                # Once the workers are known: enabling the domain reports them.
+                if versions and not any(v["status"] == "installed" for v in versions.values()):
+                    return "none waits"
+                return next((v for v in versions.values() if v["status"] == "activated" and
+                             v["runningStatus"] == "running"), None)
+            version = wait_until("Chromium's running active service worker", active,
+                                 timeout=DEADLINE, interval=0.1)
+            if version != "none waits":
+                answer(send("ServiceWorker.stopWorker", session,
+                            versionId=version["versionId"]))
+            answer(send("Target.detachFromTarget", sessionId=session))
+        finally:
+            socket.close()
 
     def errors(self):
         for entry in self.driver.get_log("browser"):
