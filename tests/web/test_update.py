@@ -304,12 +304,6 @@ def test_release_waiting_on_another_page_is_handed_over(engine, visitor, release
     """The second release comes while the visitor is on licenze.html, which
     does not hand over: it installs and waits there; the page's next load
     hands over to it, and the load after is the second release's."""
-    if engine == "chromium":
-        # About one run in eight, idle or busy, Chromium 156 keeps the
-        # waiting worker waiting for good after the page has sent it
-        # "activate" (the failure's report shows the message sent): not yet
-        # understood, so not run there, lest the suite fail at random.
-        pytest.skip("Chromium may leave a waiting worker waiting after the page's hand-over")
     first, second, host = releases.first, releases.second, visitor.host
     what = "the second release met on %s" % site.NOTICES_PAGE
     visitor.first_release_kept(what, "publisher")
@@ -325,11 +319,25 @@ def test_release_waiting_on_another_page_is_handed_over(engine, visitor, release
                        timeout=UPDATE_DEADLINE, interval=0.25)
     assert sorted(state["caches"]) == sorted([first.cache, second.cache]), \
         "%s: Cache Storage holds %s while the second waits" % (what, sorted(state["caches"]))
-    # What the page does with the waiting worker, for a failure's report:
-    # what its registration held once registered, and what it sent.
+    # What the page does with the waiting worker, for the test and a
+    # failure's report: what its registration held once registered, and what
+    # it sent.
     visitor.browser.preload(HANDOVER_LOG)
     visitor.go(what, "")
     site.ready(visitor.browser, "%s, the page again" % what)
+    wait_until("%s: the page to send the waiting worker \"activate\"" % what,
+               lambda: any(e[1].startswith('sent "activate"') for e in
+                           visitor.browser.evaluate("window.quorvelHandover || []")),
+               timeout=UPDATE_DEADLINE, interval=0.25)
+    if engine == "chromium":
+        # Chromium lets a worker that skips waiting take over only once it
+        # has stopped the worker in use. It stops an idle worker, but not one
+        # that DevTools is attached to, as chromedriver is to every worker,
+        # unless the skip came while that one was running (it then stops it
+        # at once): about one run in six it did not, and the second release
+        # stayed waiting past the deadline. The test stops the worker in use,
+        # as Chromium stops an idle one.
+        visitor.browser.stop_active_service_worker(visitor.host.url)
     try:
         visitor.wait_taken_over("%s, the waiting release to take over" % what, second)
     except Failure as e:
