@@ -152,7 +152,7 @@ class Chromium(Browser):
         address = self.driver.capabilities["goog:chromeOptions"]["debuggerAddress"]
         with urllib.request.urlopen("http://%s/json/version" % address, timeout=DEADLINE) as r:
             browser = json.load(r)["webSocketDebuggerUrl"]
-        socket = websocket.create_connection(browser, timeout=DEADLINE, suppress_origin=True)
+        devtools = websocket.create_connection(browser, timeout=DEADLINE, suppress_origin=True)
         try:
             sent = []
 
@@ -161,14 +161,14 @@ class Chromium(Browser):
                 message = {"id": len(sent), "method": method, "params": params}
                 if session:
                     message["sessionId"] = session
-                socket.send(json.dumps(message))
+                devtools.send(json.dumps(message))
                 return len(sent)
 
             versions = {}
 
             def answer(number):
                 while True:
-                    message = json.loads(socket.recv())
+                    message = json.loads(devtools.recv())
                     if message.get("method") == "ServiceWorker.workerVersionUpdated":
                         for version in message["params"]["versions"]:
                             versions[version["versionId"]] = version
@@ -201,7 +201,7 @@ class Chromium(Browser):
                             versionId=version["versionId"]))
             answer(send("Target.detachFromTarget", sessionId=session))
         finally:
-            socket.close()
+            devtools.close()
 
     def errors(self):
         for entry in self.driver.get_log("browser"):
