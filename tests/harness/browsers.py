@@ -31,7 +31,7 @@ from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.chrome.service import Service as ChromeService
 
 from harness import process
-from harness.process import DEADLINE, Failure, die_with_test, wait_until
+from harness.process import DEADLINE, Failure, die_with_test, end_processes, log_text, wait_until
 
 MARK = "QUORVEL_WEB_RUN"
 START_DEADLINE = 60.0  # a browser's start with a new profile, on a busy machine
@@ -67,11 +67,7 @@ class Browser:
         self.seen_errors = []
 
     def log_tail(self):
-        try:
-            with open(self.log_path, "rb") as f:
-                return f.read().decode("utf-8", "replace")[-1500:]
-        except OSError:
-            return ""
+        return log_text(self.log_path, 1500)
 
     def console_report(self):
         """What the page's console and the browser's own log said, for a
@@ -385,21 +381,12 @@ class WebKit(Browser):
             connection.close()
         process = getattr(self, "process", None)
         if process:
-            process.terminate()
-            try:
-                process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
+            end_processes([process], grace=10)
         if getattr(self, "log", None):
             self.log.close()
 
     def log_tail_all(self):
-        try:
-            with open(self.log_path, "rb") as f:
-                return f.read().decode("utf-8", "replace")
-        except OSError:
-            return ""
+        return log_text(self.log_path)
 
 
 class Firefox(Browser):

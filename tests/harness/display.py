@@ -20,7 +20,7 @@ import shutil
 import subprocess
 import time
 
-from harness.process import READY, Failure, Skip, die_with_test, state
+from harness.process import READY, Failure, Skip, die_with_test, end_processes, log_text, state
 
 
 def display_sockets(display):
@@ -68,11 +68,7 @@ class XDisplay:
 
     def log(self, name):
         """The last lines of a log of this display's processes."""
-        try:
-            with open(os.path.join(self.scratch, name), "rb") as f:
-                return f.read().decode("utf-8", "replace")[-1500:] or "(empty)"
-        except OSError:
-            return "(none)"
+        return log_text(os.path.join(self.scratch, name), 1500, missing="(none)") or "(empty)"
 
     def _spawn(self, argv, log_name, **options):
         with open(os.path.join(self.scratch, log_name), "wb") as log:
@@ -150,16 +146,7 @@ class XDisplay:
 
     def stop(self):
         """Ends openbox, then Xvfb, the gentle way first."""
-        for process in (self.openbox, self.xvfb):
-            if process and process.poll() is None:
-                process.terminate()
-        for process in (self.openbox, self.xvfb):
-            if process:
-                try:
-                    process.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+        end_processes([p for p in (self.openbox, self.xvfb) if p])
         self.openbox = self.xvfb = None
 
 

@@ -23,7 +23,7 @@ import time
 import tty
 
 from harness.atspi import wait_until
-from harness.process import READY, Failure, Skip, Timeout, die_with_test
+from harness.process import READY, Failure, Skip, Timeout, die_with_test, end_processes, log_text
 
 SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*?)'(?:\{| ?\{|$)", re.MULTILINE)
 
@@ -70,11 +70,7 @@ class Orca:
 
     def output(self):
         """The end of what Orca wrote on its own output, for reports."""
-        try:
-            with open(os.path.join(self.scratch, "orca.log"), "rb") as f:
-                return f.read().decode("utf-8", "replace")[-2000:]
-        except OSError:
-            return ""
+        return log_text(os.path.join(self.scratch, "orca.log"), 2000)
 
     def start(self, env):
         self.env = dict(env)
@@ -133,12 +129,7 @@ class Orca:
         it, every process of its namespace ends."""
         if self.process and self.process.poll() is None:
             inner = self.children(self.process.pid)
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=5)
-            except subprocess.TimeoutExpired:  # Orca 47 may not end on SIGTERM
-                self.process.kill()
-                self.process.wait()
+            end_processes([self.process])  # Orca 47 may not end on SIGTERM: killed after 5 s
             end = time.monotonic() + 5
             while any(map(self.running, inner)) and time.monotonic() < end:
                 time.sleep(0.05)

@@ -94,9 +94,10 @@ def processes_with(name, value):
 
 
 
-def end_processes(processes):
+def end_processes(processes, grace=5.0):
     """Ends processes this test started (each in its own group), the
-    gentle way first."""
+    gentle way first: SIGTERM, then SIGKILL to those still running after
+    `grace` seconds."""
     processes = [p for p in processes if p.poll() is None]
     for p in processes:
         try:
@@ -105,13 +106,25 @@ def end_processes(processes):
             pass
     for p in processes:
         try:
-            p.wait(timeout=5)
+            p.wait(timeout=grace)
         except subprocess.TimeoutExpired:
             try:
                 os.killpg(p.pid, signal.SIGKILL) if getattr(p, "own_group", False) else p.kill()
             except ProcessLookupError:
                 pass
             p.wait()
+
+
+def log_text(path, last=None, missing=""):
+    """The text of the log file at `path` (undecodable bytes replaced), its
+    last `last` characters when given; `missing` when there is no such
+    file."""
+    try:
+        with open(path, "rb") as f:
+            text = f.read().decode("utf-8", "replace")
+    except OSError:
+        return missing
+    return text[-last:] if last else text
 
 
 def end_marked(name, value, grace=5.0, deadline=10.0):

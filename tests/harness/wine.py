@@ -21,7 +21,7 @@ import struct
 import subprocess
 import time
 
-from harness.process import Failure, end_processes, processes_with, wait_until
+from harness.process import Failure, end_processes, log_text, processes_with, wait_until
 from harness.screen import MESSAGE_ENLARGEMENTS, ocr
 
 # This module needs no control table: the installer's tests, and a wine
@@ -98,11 +98,7 @@ class WinePrefix:
         return process
 
     def log(self, process):
-        try:
-            with open(os.path.join(self.scratch, process.log_name), "rb") as f:
-                return f.read().decode("utf-8", "replace")[-2000:]
-        except OSError:
-            return ""
+        return log_text(os.path.join(self.scratch, process.log_name), 2000)
 
     def window(self, display, title, exclude=(), pids=None):
         """A viewable window titled `title` of a process of the prefix (of

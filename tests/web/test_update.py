@@ -215,6 +215,12 @@ class Visitor:
             what, state["release"])
         self.check_caches(what, state, release)
 
+    def check_in_use(self, what, release):
+        """A load of the page: it is `release` whole, and Calcola works."""
+        self.load(what)
+        self.check_release(what, release)
+        site.calculate(self.browser, what)
+
     @staticmethod
     def check_caches(what, state, release):
         assert list(state["caches"]) == [release.cache], \
@@ -290,13 +296,9 @@ def test_second_release_takes_over_whole(visitor, releases, policy):
     assert not again, "%s: the second release's install asked the server again for %s, which " \
         "the browser keeps (the same names in both releases); it asked for %s" % (
             what, again, host.requests())
-    visitor.load("%s, the next load online" % what)
-    visitor.check_release("%s, the next load online" % what, second)
-    site.calculate(visitor.browser, "%s, the next load online" % what)
+    visitor.check_in_use("%s, the next load online" % what, second)
     host.stop()
-    visitor.load("%s, the next load offline" % what)
-    visitor.check_release("%s, the next load offline" % what, second)
-    site.calculate(visitor.browser, "%s, the next load offline" % what)
+    visitor.check_in_use("%s, the next load offline" % what, second)
     visitor.check_console()
 
 
@@ -343,9 +345,7 @@ def test_release_waiting_on_another_page_is_handed_over(engine, visitor, release
     except Failure as e:
         raise Failure("%s; the page: %s" % (e, visitor.browser.evaluate(
             "window.quorvelHandover || null")))
-    visitor.load("%s, the next load" % what)
-    visitor.check_release("%s, the next load" % what, second)
-    site.calculate(visitor.browser, "%s, the next load" % what)
+    visitor.check_in_use("%s, the next load" % what, second)
     visitor.check_console()
 
 
@@ -368,11 +368,7 @@ def test_broken_update_leaves_the_first_in_use(visitor, releases):
     assert not state["waiting"] and state["active"] == "activated", \
         "%s: the workers are waiting %s, active %s" % (what, state["waiting"], state["active"])
     visitor.check_caches("%s: after the install failed" % what, state, first)
-    visitor.load("%s: the next load" % what)
-    visitor.check_release("%s: the next load" % what, first)
-    site.calculate(visitor.browser, "%s: the next load" % what)
+    visitor.check_in_use("%s: the next load" % what, first)
     host.stop()
-    visitor.load("%s: offline" % what)
-    visitor.check_release("%s: offline" % what, first)
-    site.calculate(visitor.browser, "%s: offline" % what)
+    visitor.check_in_use("%s: offline" % what, first)
     visitor.check_console()
