@@ -47,18 +47,17 @@
 # nothing); 3 every sha256 matched but nothing was authenticated (no --key),
 # which the last line says.
 set -euo pipefail
-me=verify-release.sh
 usage() {
   echo "usage: tools/verify-release.sh [--key CERT] [--signer CERT|SHA256-FINGERPRINT] [--ca FILE] [--version V] [--rebuild] DIR" >&2
   exit 2
 }
-key="" signer="" ca="" rebuild="" dir=""
+signer="" ca="" rebuild="" dir=""
 checks=()
 while [ $# -gt 0 ]; do
   case $1 in
     --key|--signer|--ca|--version)
       [ $# -ge 2 ] || usage
-      case $1 in --key) key=$2 ;; --signer) signer=$2 ;; --ca) ca=$2 ;; esac
+      case $1 in --signer) signer=$2 ;; --ca) ca=$2 ;; esac
       checks+=("$1" "$2"); shift 2 ;;
     --rebuild) rebuild=1; shift ;;
     -*) usage ;;
@@ -69,14 +68,13 @@ done
 checks+=(-- "$dir")
 top=$(cd "$(dirname "$0")/.." && pwd)
 [ -n "$rebuild" ] || exec /usr/bin/python3 "$top/tools/verify_release.py" "${checks[@]}"
-[ -n "$key" ] || { echo "$me: --rebuild needs --key: the rebuild of a folder that nothing authenticated proves nothing" >&2; exit 2; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 status=0
 /usr/bin/python3 "$top/tools/verify_release.py" --facts "$work/facts" "${checks[@]}" || status=$?
 case $status in
   0) ;;
-  3) echo "UNAUTHENTICATED: not rebuilt: the rebuild of a folder that nothing authenticated proves nothing"; exit 3 ;;
+  3) echo "UNAUTHENTICATED: quorvel $(sed -n 's/^version=//p' "$work/facts"): not rebuilt: the rebuild of a folder that nothing authenticated proves nothing (give the publisher's key with --key)"; exit 3 ;;
   *) exit "$status" ;;
 esac
 version=$(sed -n 's/^version=//p' "$work/facts")
