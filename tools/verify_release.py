@@ -462,6 +462,13 @@ class Verifier:
                 return pem_fingerprint(pem)
         return None
 
+    def unchecked(self):
+        """The version that the list not authenticated names, for the
+        verdict; none of its files is read."""
+        names = {n: "" for n in self.parse_list("SHA256SUMS", self.read_list("SHA256SUMS"))}
+        self.version = self.find_version(names, {})
+        self.unauthenticated_version = True
+
     # The whole check.
     def check(self):
         files = self.scan()
@@ -473,9 +480,9 @@ class Verifier:
         if self.args.key:
             if "SHA256SUMS.asc" not in files:
                 self.fail("no SHA256SUMS.asc: with --key, the list must be signed")
-                return
+                return self.unchecked()
             if not self.check_openpgp(self.args.key):
-                return
+                return self.unchecked()
             authenticated = True
         elif "SHA256SUMS.asc" in files:
             keys = sorted(n for n in files if "/" not in n and re.fullmatch(r"quorvel-.*-signing-key\.asc", n))
@@ -483,7 +490,7 @@ class Verifier:
                 self.note(f"no --key: the key that came with the files, {esc(keys[0])}, is used; it proves nothing "
                           f"alone: compare the fingerprint below with the publisher's, and give it with --key")
                 if not self.check_openpgp(os.path.join(self.top, keys[0])):
-                    return
+                    return self.unchecked()
         else:
             self.note("no SHA256SUMS.asc: the files are checked against SHA256SUMS, which proves only that they match the list beside them")
         self.authenticated = authenticated
@@ -604,6 +611,8 @@ class Verifier:
 
     def verdict(self):
         v = f"quorvel {esc(self.version)}" if self.version else "a release of no version known"
+        if self.version and getattr(self, "unauthenticated_version", False):
+            v += " (as the list not authenticated names it)"
         warnings = f"{self.warnings} warning(s)"
         where = esc(self.top)
         if self.failures:
