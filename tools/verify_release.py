@@ -135,6 +135,8 @@ class Verifier:
         self.version = None
         self.signed_at = None
         self.unpacked_bytes = 0
+        self.signed_programs = 0
+        self.release_files = 0
         self.trace = os.environ.get("QUORVEL_VERIFY_TRACE")
 
     # Output.
@@ -601,6 +603,7 @@ class Verifier:
                 continue
             signers.setdefault(leaf or "unknown", []).append(what)
             if self.pin:
+                self.signed_programs += 1
                 self.ok(f"{esc(what)}: Authenticode SHA-256 signature by the signer {self.pin[:16]}..., "
                         f"through {esc(os.path.basename(self.args.ca or SYSTEM_CA))}")
             else:
@@ -620,8 +623,10 @@ class Verifier:
         if getattr(self, "authenticated", False):
             return 0, (f"PASS: {v}, SHA256SUMS signed {self.signed_at}: {self.release_files} file(s) of the release "
                        f"checked and authenticated in {where}, {warnings}")
-        return 3, (f"UNAUTHENTICATED: {v}, as an unauthenticated list names it: {self.release_files} file(s) matched "
-                   f"the lists in {where}, but nothing was authenticated (no --key: give the publisher's), {warnings}")
+        what = ("only the Windows program files were authenticated, by their Authenticode signatures"
+                if self.signed_programs else "nothing was authenticated")
+        return 3, (f"UNAUTHENTICATED: {v}, as a list not authenticated names it: {self.release_files} file(s) matched "
+                   f"the lists in {where}, but {what} (no --key: give the publisher's), {warnings}")
 
 
 def file_sha256(path):
