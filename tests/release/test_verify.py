@@ -217,7 +217,8 @@ def test_the_gpgv_route_where_sqv_is_missing(tmp_path, release, keys, gnupg, ver
         if name != "sqv":
             os.symlink(os.path.join("/usr/bin", name), bin_dir / name)
     path = str(bin_dir)  # /bin may be /usr/bin
-    assert subprocess.run(["sh", "-c", "command -v sqv"], env={"PATH": path}, capture_output=True).returncode != 0
+    assert subprocess.run(["sh", "-c", "command -v sqv"], env={"PATH": path}, capture_output=True,
+                          timeout=60).returncode != 0
     run = verify(tmp_path, release, *trusted(keys), path=path)
     assert run.status == 0 and "(gpgv)" in run.out, run
     other = folder_of(tmp_path, release, [f"quorvel-{version}-NOTES.md"])
@@ -449,8 +450,9 @@ def bomb(path, member, size=200 << 20):
     return path
 
 
-def test_a_zip_bomb_is_never_unpacked_even_with_its_sha256_listed(tmp_path, release, version, keys):
-    """The cap, behind the hash: a hand-written list may name the bomb."""
+def test_a_zip_bomb_with_its_sha256_listed_is_held_by_the_cap(tmp_path, release, version, keys):
+    """The cap, behind the hash: a hand-written list may name the bomb; its
+    listing's size is refused before a byte is written."""
     folder = tmp_path / "bomb"
     folder.mkdir()
     winzip = f"quorvel-{version}-windows-x64.zip"
