@@ -502,3 +502,12 @@ def test_without_a_key_nothing_is_authenticated(tmp_path, release, version, keys
 def test_a_wrong_usage(tmp_path, release, keys, options, why):
     run = verify(tmp_path, release, *[o.format(keys=keys) for o in options])
     assert run.status == 2 and why in run.out, run
+
+
+def test_rebuild_of_an_unsigned_folder_fails_before_building(tmp_path, release, version, keys):
+    """--rebuild --key once ended "SHA256SUMS and its signature included" on
+    a folder without SHA256SUMS.asc."""
+    folder = hostile_unsigned(tmp_path, release, version, keys, None, None)[0]
+    run = verify(tmp_path, folder, *trusted(keys), "--rebuild")
+    assert run.status == 1 and run.last.startswith(f"FAIL: quorvel {version}"), run
+    assert not any("rebuil" in line for line in run.lines), run
