@@ -510,4 +510,4 @@ def test_rebuild_of_an_unsigned_folder_fails_before_building(tmp_path, release, 
     folder = hostile_unsigned(tmp_path, release, version, keys, None, None)[0]
     run = verify(tmp_path, folder, *trusted(keys), "--rebuild")
     assert run.status == 1 and run.last.startswith(f"FAIL: quorvel {version}"), run
-    assert not any("rebuil" in line for line in run.lines), run
+    assert not any(line.startswith(("== rebuilding", "PASS")) for line in run.lines), run
