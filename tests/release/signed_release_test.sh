@@ -12,7 +12,10 @@
 #   and in the setup;
 # - tools/verify-release.sh on the whole folder, on the setup alone with the
 #   signed list, on the web zip alone, and on folders with nothing of the
-#   release (which must fail);
+#   release (which must fail); then on hostile folders made from this one
+#   (test_verify.py: unsigned lists, names outside the folder, links,
+#   planted files, a zip bomb, escapes in names, a replay, Windows files
+#   unsigned or of another signer);
 # - the READMEs' claims against the folder (readme_claims.py);
 # - planted faults, each of which must fail its check: a signature made
 #   with another key, one byte of the setup changed after signing, a setup
@@ -97,7 +100,7 @@ expect pass "the installed program's line in SHA256SUMS-contents" \
   grep -qx "$(sha256sum <"$work/setup/quorvel.exe" | cut -d ' ' -f 1)  quorvel-$version-windows-x64/quorvel.exe" "$release/SHA256SUMS-contents"
 expect pass "sha256sum -c SHA256SUMS in the folder" sh -c "cd '$release' && sha256sum -c --quiet SHA256SUMS"
 
-verify=(tools/verify-release.sh --key "$keys/openpgp-public.asc" --ca "$keys/ca.pem")
+verify=(tools/verify-release.sh --key "$keys/openpgp-public.asc" --signer "$keys/codesign.pem" --ca "$keys/ca.pem")
 echo "== tools/verify-release.sh"
 expect pass "verify: the whole folder" "${verify[@]}" "$release"
 expect pass "verify: the setup alone with the signed list" "${verify[@]}" "$(subset setup-alone "$setup" SHA256SUMS SHA256SUMS.asc)"
@@ -108,6 +111,10 @@ expect pass "verify: the web page's files, unpacked" "${verify[@]}" "$unpacked"
 expect fail "verify: a folder with the lists alone" "${verify[@]}" "$(subset lists-alone SHA256SUMS SHA256SUMS.asc)"
 mkdir -p "$work/empty"
 expect fail "verify: a folder with nothing of the release" "${verify[@]}" "$work/empty"
+
+expect pass "verify: hostile folders (tests/release/test_verify.py)" \
+  env QUORVEL_RELEASE="$release" QUORVEL_KEYS="$keys" QUORVEL_WINDOWS_BUILD="build/$([ -n "${CI:-}" ] && echo windows-ci || echo windows)" \
+  /usr/bin/python3 -m pytest -c tests/pytest.ini --noconftest --basetemp "$work/pytest" "$here/test_verify.py"
 
 echo "== what the READMEs say, against the folder"
 expect pass "the READMEs' claims" "$here/readme_claims.py" "$release" README.md docs/windows.md docs/web.md
@@ -132,7 +139,7 @@ windows_build=build/$([ -n "${CI:-}" ] && echo windows-ci || echo windows)
 osslsigncode sign -pkcs12 "$keys/codesign.p12" -readpass "$keys/codesign.pass" -h sha256 \
   -in "$windows_build/$setup" -out "$partly/$setup" >/dev/null
 (cd "$partly" && sha256sum "$setup" >SHA256SUMS)
-expect fail "planted: the setup signed, its uninstaller not" tools/verify-release.sh --ca "$keys/ca.pem" "$partly"
+expect fail "planted: the setup signed, its uninstaller not" tools/verify-release.sh --signer "$keys/codesign.pem" --ca "$keys/ca.pem" "$partly"
 
 # The published program's signature on a rebuilt program one byte off.
 mkdir -p "$work/sigs"

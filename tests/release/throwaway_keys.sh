@@ -12,7 +12,10 @@
 #                                            it issued, with its key, in a
 #                                            PKCS#12 file and its password;
 #   other-openpgp-secret.asc, other-ca.pem,  a second, unrelated key of each
-#   other-codesign.p12                       kind, for the planted faults.
+#   other-codesign.p12                       kind, for the planted faults;
+#   second-codesign.p12, second-codesign.pem a second code-signing certificate
+#   (and .pass)                              issued by ca.pem, of another
+#                                            publisher under the same CA.
 # Usage: throwaway_keys.sh DIR
 # Exit status 0 when the keys are made, 1 when a tool fails.
 set -euo pipefail
@@ -30,7 +33,7 @@ openpgp() {  # PREFIX NAME
   gpgconf --homedir "$home" --kill all 2>/dev/null || true
   rm -rf "$home"
 }
-codesign() {  # PREFIX NAME
+codesign() {  # PREFIX NAME [SECOND]: SECOND, a second certificate of the CA, with that prefix
   openssl req -x509 -newkey rsa:2048 -nodes -keyout "$1ca.key" -out "$1ca.pem" -days 2 \
     -subj "/CN=$2 test CA" -addext "basicConstraints=critical,CA:TRUE" \
     -addext "keyUsage=critical,keyCertSign" 2>/dev/null
@@ -42,10 +45,20 @@ codesign() {  # PREFIX NAME
   head -c 18 /dev/urandom | base64 >"$1codesign.pass"
   openssl pkcs12 -export -inkey "$1codesign.key" -in "$1codesign.pem" -certfile "$1ca.pem" \
     -out "$1codesign.p12" -passout "file:$1codesign.pass"
+  if [ -n "${3:-}" ]; then
+    openssl req -newkey rsa:2048 -nodes -keyout "$3codesign.key" -out "$3codesign.csr" \
+      -subj "/CN=$2 second test publisher" 2>/dev/null
+    openssl x509 -req -in "$3codesign.csr" -CA "$1ca.pem" -CAkey "$1ca.key" -CAcreateserial \
+      -out "$3codesign.pem" -days 2 -extfile "$1ext.cnf" 2>/dev/null
+    head -c 18 /dev/urandom | base64 >"$3codesign.pass"
+    openssl pkcs12 -export -inkey "$3codesign.key" -in "$3codesign.pem" -certfile "$1ca.pem" \
+      -out "$3codesign.p12" -passout "file:$3codesign.pass"
+    rm -f "$3codesign.key" "$3codesign.csr"
+  fi
   rm -f "$1ca.key" "$1codesign.key" "$1codesign.csr" "$1ext.cnf" "$1ca.srl"
 }
 openpgp openpgp- "Quorvel test release <release@quorvel.invalid>"
 openpgp other-openpgp- "Someone else <other@quorvel.invalid>"
-codesign "" Quorvel
+codesign "" Quorvel second-
 codesign other- Other
 ls
