@@ -48,4 +48,17 @@ openpgp openpgp- "Quorvel test release <release@quorvel.invalid>"
 openpgp other-openpgp- "Someone else <other@quorvel.invalid>"
 codesign "" Quorvel
 codesign other- Other
+# openpgp-passphrase-secret.asc, openpgp-passphrase-public.asc and
+# openpgp-passphrase.pass: an OpenPGP key (ed25519) whose secret part is
+# protected by the passphrase in the .pass file (its one line), as most
+# publishers' are.
+home=$(mktemp -d)
+head -c 18 /dev/urandom | base64 >openpgp-passphrase.pass
+gpg --homedir "$home" --batch --quiet --pinentry-mode loopback --passphrase-file openpgp-passphrase.pass \
+  --quick-generate-key "Quorvel test release, with a passphrase <release@quorvel.invalid>" ed25519 sign 2d 2>/dev/null
+gpg --homedir "$home" --batch --quiet --pinentry-mode loopback --passphrase-file openpgp-passphrase.pass \
+  --armor --export-secret-keys >openpgp-passphrase-secret.asc
+gpg --homedir "$home" --batch --quiet --armor --export >openpgp-passphrase-public.asc
+gpgconf --homedir "$home" --kill all 2>/dev/null || true
+rm -rf "$home"
 ls
