@@ -103,5 +103,8 @@ for row in "${cases[@]}"; do
     echo "PASS: $what: $([ "$expected" = refused ] && echo "refused, nothing built or written" || echo "the keys open; it went on to build")"
   fi
 done
-[ "$failures" -eq 0 ] && echo "PASS: all ${#cases[@]} cases: release.sh tries its keys before it builds" ||
-  { echo "FAIL: $failures of ${#cases[@]} cases"; exit 1; }
+if [ "$failures" -gt 0 ]; then
+  echo "FAIL: $failures of ${#cases[@]} cases"
+  exit 1
+fi
+echo "PASS: all ${#cases[@]} cases: release.sh tries its keys before it builds"
