@@ -104,8 +104,8 @@
 # Usage: ./release.sh [--from-builds | --parts-from DIR] [--without-third-party-source]
 #                     [--openpgp-key KEY [--openpgp-passphrase-file FILE]]
 #                     [--authenticode-pkcs12 FILE [--authenticode-password-file FILE] [--timestamp URL]]
-#                     [--authenticode-url URL] [--authenticode-description TEXT]
-#                     [--winget-url-base URL] [--signatures-from DIR [--ca FILE]]
+#                     [--authenticode-url URL] [--authenticode-description TEXT] [--winget-url-base URL]
+#                     [--signatures-from DIR [--ca FILE]]
 # Exit status 0 when the release is made, 1 when the tree is not clean, a
 # key or its password is wrong, a file is missing, a build or a signature
 # fails or the release fails its own check, 2 on a wrong usage.
@@ -138,8 +138,8 @@ usage() {
 usage: ./release.sh [--from-builds | --parts-from DIR] [--without-third-party-source]
                     [--openpgp-key KEY [--openpgp-passphrase-file FILE]]
                     [--authenticode-pkcs12 FILE [--authenticode-password-file FILE] [--timestamp URL]]
-                    [--authenticode-url URL] [--authenticode-description TEXT]
-                    [--winget-url-base URL] [--signatures-from DIR [--ca FILE]]
+                    [--authenticode-url URL] [--authenticode-description TEXT] [--winget-url-base URL]
+                    [--signatures-from DIR [--ca FILE]]
 EOF2
   exit 2
 }
