@@ -4,8 +4,11 @@
 #
 # A signed release, made from the builds there are (release.sh
 # --from-builds, so after ./test.sh, ./windows.sh and ./web.sh), with
-# throw-away keys made at each run (throwaway_keys.sh), checked as a user
-# and a publisher's reviewer would:
+# throw-away keys made at each run (throwaway_keys.sh): the OpenPGP key one
+# with a passphrase, named by its fingerprint in the run's GNUPGHOME, the
+# Authenticode signature with a URL and description of the test's own, the
+# winget manifest with a download URL of its own; checked as a user and a
+# publisher's reviewer would:
 # - with tools other than those that signed: sqv and gpgv for SHA256SUMS.asc
 #   (GnuPG signed it), osslsigncode verify against the test CA for the setup,
 #   the uninstaller inside it (unpacked by 7-Zip) and quorvel.exe in the zip
@@ -14,11 +17,15 @@
 #   signed list, on the web zip alone, and on folders with nothing of the
 #   release (which must fail);
 # - the READMEs' claims against the folder (readme_claims.py);
+# - the signatures' URL and description, as osslsigncode reads them, and the
+#   winget manifest (make_manifest.py --check, against the setup);
 # - planted faults, each of which must fail its check: a signature made
 #   with another key, one byte of the setup changed after signing, a setup
 #   whose uninstaller is unsigned, a rebuilt program one byte off before the
 #   published signature is attached, SHA256SUMS-contents without the
-#   installed program's line, a README naming a file the folder lacks;
+#   installed program's line, a README naming a file the folder lacks, and
+#   a release whose setup another publisher signed, which release.sh's own
+#   check must refuse, leaving dist/ as it was;
 # - with --rebuild, then the release rebuilt from its source with the
 #   published signatures attached (verify-release.sh --rebuild): every file
 #   the same bytes.
@@ -44,8 +51,16 @@ version=$(tools/changelog.sh Upstream)
 setup=quorvel-$version-windows-x64-setup.exe
 winzip=quorvel-$version-windows-x64.zip
 start=$SECONDS
-./release.sh --from-builds --openpgp-key "$keys/openpgp-secret.asc" \
-  --authenticode-pkcs12 "$keys/codesign.p12" --authenticode-password-file "$keys/codesign.pass"
+gpg --batch --quiet --import "$keys/openpgp-passphrase-secret.asc" 2>/dev/null
+fingerprint=$(gpg --batch --quiet --with-colons --list-secret-keys | awk -F: '/^fpr:/ { print $10; exit }')
+release_key=$keys/openpgp-passphrase-public.asc
+signature_url=https://signed.quorvel.invalid/test/
+signature_description="Quorvel (prova di firma)"
+winget_url=https://downloads.quorvel.invalid/test/
+./release.sh --from-builds --openpgp-key "$fingerprint" --openpgp-passphrase-file "$keys/openpgp-passphrase.pass" \
+  --authenticode-pkcs12 "$keys/codesign.p12" --authenticode-password-file "$keys/codesign.pass" \
+  --authenticode-url "$signature_url" --authenticode-description "$signature_description" \
+  --winget-url-base "$winget_url"
 echo "== signed release made in $((SECONDS - start)) s"
 release=dist/quorvel-$version
 
@@ -78,15 +93,15 @@ flip() {
   python3 -c 'import sys; f = open(sys.argv[1], "r+b"); f.seek(0, 2); n = f.tell() // 2; f.seek(n); b = f.read(1); f.seek(n); f.write(bytes([b[0] ^ 1]))' "$1"
 }
 dearmored=$work/key.gpg
-gpg --batch --quiet --dearmor <"$keys/openpgp-public.asc" >"$dearmored"
+gpg --batch --quiet --dearmor <"$release_key" >"$dearmored"
 mkdir -p "$work/setup" "$work/zip"
 7z x -y -bso0 -bsp0 -o"$work/setup" "$release/$setup" >/dev/null
 (cd "$work/zip" && unzip -q "$OLDPWD/$release/$winzip")
 
 echo "== the signatures, by tools other than those that made them"
-expect pass "sqv: SHA256SUMS.asc by the release key" sqv --keyring "$keys/openpgp-public.asc" "$release/SHA256SUMS.asc" "$release/SHA256SUMS"
+expect pass "sqv: SHA256SUMS.asc by the release key" sqv --keyring "$release_key" "$release/SHA256SUMS.asc" "$release/SHA256SUMS"
 expect pass "gpgv: SHA256SUMS.asc by the release key" gpgv --keyring "$dearmored" "$release/SHA256SUMS.asc" "$release/SHA256SUMS"
-expect pass "the folder's key is the release key" cmp <(gpg --batch --quiet --show-keys --with-colons "$keys/openpgp-public.asc" | grep '^fpr') \
+expect pass "the folder's key is the release key" cmp <(gpg --batch --quiet --show-keys --with-colons "$release_key" | grep '^fpr') \
   <(gpg --batch --quiet --show-keys --with-colons "$release/quorvel-$version-signing-key.asc" | grep '^fpr')
 expect pass "osslsigncode: the setup" osslsigncode verify -CAfile "$keys/ca.pem" -in "$release/$setup"
 expect pass "osslsigncode: the uninstaller inside the setup" osslsigncode verify -CAfile "$keys/ca.pem" -in "$work/setup/uninstall.exe"
@@ -96,8 +111,22 @@ expect fail "osslsigncode: the setup against another CA" osslsigncode verify -CA
 expect pass "the installed program's line in SHA256SUMS-contents" \
   grep -qx "$(sha256sum <"$work/setup/quorvel.exe" | cut -d ' ' -f 1)  quorvel-$version-windows-x64/quorvel.exe" "$release/SHA256SUMS-contents"
 expect pass "sha256sum -c SHA256SUMS in the folder" sh -c "cd '$release' && sha256sum -c --quiet SHA256SUMS"
+# carries FILE: its Authenticode signature names the publisher's URL and
+# description, as osslsigncode reads them.
+carries() {
+  osslsigncode verify -CAfile "$keys/ca.pem" -in "$1" >"$work/ossl" 2>&1 || { cat "$work/ossl"; return 1; }
+  grep -qxF "	URL description: $signature_url" "$work/ossl" &&
+    grep -qxF "	Text description: $signature_description" "$work/ossl" || { grep -i description "$work/ossl"; return 1; }
+}
+expect pass "the setup's signature: the publisher's URL and description" carries "$release/$setup"
+expect pass "the uninstaller's signature: the publisher's URL and description" carries "$work/setup/uninstall.exe"
+expect pass "quorvel.exe's signature (zip): the publisher's URL and description" carries "$work/zip/quorvel-$version-windows-x64/quorvel.exe"
+expect pass "the winget manifest, by winget's schemas, of this setup" \
+  /usr/bin/python3 packaging/winget/make_manifest.py --check --setup "$release/$setup" "$release/winget"
+expect pass "the winget manifest's URL is the publisher's" \
+  grep -qxF "  InstallerUrl: $winget_url$setup" "$release/winget/Quorvel.Quorvel.installer.yaml"
 
-verify=(tools/verify-release.sh --key "$keys/openpgp-public.asc" --ca "$keys/ca.pem")
+verify=(tools/verify-release.sh --key "$release_key" --ca "$keys/ca.pem")
 echo "== tools/verify-release.sh"
 expect pass "verify: the whole folder" "${verify[@]}" "$release"
 expect pass "verify: the setup alone with the signed list" "${verify[@]}" "$(subset setup-alone "$setup" SHA256SUMS SHA256SUMS.asc)"
@@ -156,6 +185,28 @@ expect fail "planted: SHA256SUMS-contents without the installed program's line" 
 sed '/^### Checking a download$/a The folder also holds `quorvel-<version>-missing.txt`.' README.md >"$work/README.md"
 expect pass "the planted README differs" sh -c "! cmp -s README.md '$work/README.md'"
 expect fail "planted: a README naming a file the folder lacks" "$here/readme_claims.py" "$release" "$work/README.md"
+
+# A release whose own check fails: its parts (--parts-from) with a setup
+# that another publisher signed, the publisher's certificate pinned.
+# release.sh must fail, and dist/ must be as it was: the signed release
+# above, whole, and nothing half-checked beside it.
+parts=$work/parts
+cp -r "$release" "$parts"
+osslsigncode sign -pkcs12 "$keys/other-codesign.p12" -readpass "$keys/other-codesign.pass" -h sha256 \
+  -in "$windows_build/$setup" -out "$parts/$setup.signed" >/dev/null
+mv "$parts/$setup.signed" "$parts/$setup"
+dist_state() { find dist -printf '%p %s %T@\n' | LC_ALL=C sort; }
+dist_state >"$work/dist-before"
+refused_own_check() {
+  local status=0
+  ./release.sh --parts-from "$parts" --authenticode-pkcs12 "$keys/codesign.p12" \
+    --authenticode-password-file "$keys/codesign.pass" || status=$?
+  echo "release.sh: status $status"
+  [ "$status" -eq 1 ] || return 1
+  dist_state | diff "$work/dist-before" - || { echo "dist/ changed"; return 1; }
+}
+expect pass "planted: a setup of another publisher: release.sh's own check fails it, dist/ as it was" refused_own_check
+expect pass "planted: a setup of another publisher: the failure is the check's" grep -q "fails its own check" "$work/out"
 
 if [ -n "$rebuild" ]; then
   echo "== the release rebuilt from its source, the published signatures attached"
