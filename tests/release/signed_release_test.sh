@@ -195,18 +195,21 @@ cp -r "$release" "$parts"
 osslsigncode sign -pkcs12 "$keys/other-codesign.p12" -readpass "$keys/other-codesign.pass" -h sha256 \
   -in "$windows_build/$setup" -out "$parts/$setup.signed" >/dev/null
 mv "$parts/$setup.signed" "$parts/$setup"
-dist_state() { find dist -printf '%p %s %T@\n' | LC_ALL=C sort; }
+# dist/'s files and folders, their sizes and times (dist/ itself aside, in
+# which the partial folder was made and removed).
+dist_state() { find dist -mindepth 1 -printf '%p %s %T@\n' | LC_ALL=C sort; }
 dist_state >"$work/dist-before"
 refused_own_check() {
   local status=0
   ./release.sh --parts-from "$parts" --authenticode-pkcs12 "$keys/codesign.p12" \
-    --authenticode-password-file "$keys/codesign.pass" || status=$?
+    --authenticode-password-file "$keys/codesign.pass" >"$work/own-check.log" 2>&1 || status=$?
+  cat "$work/own-check.log"
   echo "release.sh: status $status"
   [ "$status" -eq 1 ] || return 1
+  grep -q "the release fails its own check" "$work/own-check.log" || { echo "not the check's failure"; return 1; }
   dist_state | diff "$work/dist-before" - || { echo "dist/ changed"; return 1; }
 }
 expect pass "planted: a setup of another publisher: release.sh's own check fails it, dist/ as it was" refused_own_check
-expect pass "planted: a setup of another publisher: the failure is the check's" grep -q "fails its own check" "$work/out"
 
 if [ -n "$rebuild" ]; then
   echo "== the release rebuilt from its source, the published signatures attached"
