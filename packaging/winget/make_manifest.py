@@ -72,7 +72,6 @@ def manifests(version, setup, url_base):
     if not url_base.endswith("/"):
         url_base += "/"
     locale = {
-        **common,
         "Publisher": "The Quorvel developers",
         "PackageName": "Quorvel",
         "License": "GPL-3.0-or-later",
@@ -110,19 +109,17 @@ def manifests(version, setup, url_base):
             **tail,
         },
         f"{IDENTIFIER}.locale.it-IT.yaml": {
-            "PackageIdentifier": IDENTIFIER,
-            "PackageVersion": version,
+            **common,
             "PackageLocale": "it-IT",
-            **{k: v for k, v in locale.items() if k not in common},
+            **locale,
             "ShortDescription": "Progetta un filtro attivo passa-basso Sallen–Key del secondo ordine.",
             "ManifestType": "defaultLocale",
             **tail,
         },
         f"{IDENTIFIER}.locale.en-US.yaml": {
-            "PackageIdentifier": IDENTIFIER,
-            "PackageVersion": version,
+            **common,
             "PackageLocale": "en-US",
-            **{k: v for k, v in locale.items() if k not in common},
+            **locale,
             "ShortDescription": "Designs a second-order Sallen–Key active low-pass filter.",
             "ManifestType": "locale",
             **tail,
