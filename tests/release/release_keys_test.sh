@@ -32,7 +32,7 @@ openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/tls.key" -out "$work/tl
   -subj "/CN=quorvel.invalid" -addext "extendedKeyUsage=serverAuth" 2>/dev/null
 openssl pkcs12 -export -inkey "$work/tls.key" -in "$work/tls.pem" -out "$keys/tls.p12" -passout pass:
 echo "not the password" >"$keys/wrong.pass"
-fingerprint=$(gpg --batch --quiet --show-keys --with-colons "$keys/openpgp-passphrase-public.asc" |
+fingerprint=$(gpg --batch --quiet --show-keys --with-colons "$keys/openpgp-public.asc" |
   awk -F: '/^fpr:/ { print $10; exit }')
 
 clone=$work/clone

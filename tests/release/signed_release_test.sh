@@ -4,8 +4,8 @@
 #
 # A signed release, made from the builds there are (release.sh
 # --from-builds, so after ./test.sh, ./windows.sh and ./web.sh), with
-# throw-away keys made at each run (throwaway_keys.sh): the OpenPGP key one
-# with a passphrase, named by its fingerprint in the run's GNUPGHOME, the
+# throw-away keys made at each run (throwaway_keys.sh): the OpenPGP key
+# protected by a passphrase, named by its fingerprint in the run's GNUPGHOME, the
 # Authenticode signature with a URL and description of the test's own, the
 # winget manifest with a download URL of its own; checked as a user and a
 # publisher's reviewer would:
@@ -53,7 +53,6 @@ winzip=quorvel-$version-windows-x64.zip
 start=$SECONDS
 gpg --batch --quiet --import "$keys/openpgp-passphrase-secret.asc" 2>/dev/null
 fingerprint=$(gpg --batch --quiet --with-colons --list-secret-keys | awk -F: '/^fpr:/ { print $10; exit }')
-release_key=$keys/openpgp-passphrase-public.asc
 signature_url=https://signed.quorvel.invalid/test/
 signature_description="Quorvel (prova di firma)"
 winget_url=https://downloads.quorvel.invalid/test/
@@ -93,15 +92,15 @@ flip() {
   python3 -c 'import sys; f = open(sys.argv[1], "r+b"); f.seek(0, 2); n = f.tell() // 2; f.seek(n); b = f.read(1); f.seek(n); f.write(bytes([b[0] ^ 1]))' "$1"
 }
 dearmored=$work/key.gpg
-gpg --batch --quiet --dearmor <"$release_key" >"$dearmored"
+gpg --batch --quiet --dearmor <"$keys/openpgp-public.asc" >"$dearmored"
 mkdir -p "$work/setup" "$work/zip"
 7z x -y -bso0 -bsp0 -o"$work/setup" "$release/$setup" >/dev/null
 (cd "$work/zip" && unzip -q "$OLDPWD/$release/$winzip")
 
 echo "== the signatures, by tools other than those that made them"
-expect pass "sqv: SHA256SUMS.asc by the release key" sqv --keyring "$release_key" "$release/SHA256SUMS.asc" "$release/SHA256SUMS"
+expect pass "sqv: SHA256SUMS.asc by the release key" sqv --keyring "$keys/openpgp-public.asc" "$release/SHA256SUMS.asc" "$release/SHA256SUMS"
 expect pass "gpgv: SHA256SUMS.asc by the release key" gpgv --keyring "$dearmored" "$release/SHA256SUMS.asc" "$release/SHA256SUMS"
-expect pass "the folder's key is the release key" cmp <(gpg --batch --quiet --show-keys --with-colons "$release_key" | grep '^fpr') \
+expect pass "the folder's key is the release key" cmp <(gpg --batch --quiet --show-keys --with-colons "$keys/openpgp-public.asc" | grep '^fpr') \
   <(gpg --batch --quiet --show-keys --with-colons "$release/quorvel-$version-signing-key.asc" | grep '^fpr')
 expect pass "osslsigncode: the setup" osslsigncode verify -CAfile "$keys/ca.pem" -in "$release/$setup"
 expect pass "osslsigncode: the uninstaller inside the setup" osslsigncode verify -CAfile "$keys/ca.pem" -in "$work/setup/uninstall.exe"
@@ -126,7 +125,7 @@ expect pass "the winget manifest, by winget's schemas, of this setup" \
 expect pass "the winget manifest's URL is the publisher's" \
   grep -qxF "  InstallerUrl: $winget_url$setup" "$release/winget/Quorvel.Quorvel.installer.yaml"
 
-verify=(tools/verify-release.sh --key "$release_key" --ca "$keys/ca.pem")
+verify=(tools/verify-release.sh --key "$keys/openpgp-public.asc" --ca "$keys/ca.pem")
 echo "== tools/verify-release.sh"
 expect pass "verify: the whole folder" "${verify[@]}" "$release"
 expect pass "verify: the setup alone with the signed list" "${verify[@]}" "$(subset setup-alone "$setup" SHA256SUMS SHA256SUMS.asc)"

@@ -48,17 +48,18 @@ openpgp openpgp- "Quorvel test release <release@quorvel.invalid>"
 openpgp other-openpgp- "Someone else <other@quorvel.invalid>"
 codesign "" Quorvel
 codesign other- Other
-# openpgp-passphrase-secret.asc, openpgp-passphrase-public.asc and
-# openpgp-passphrase.pass: an OpenPGP key (ed25519) whose secret part is
-# protected by the passphrase in the .pass file (its one line), as most
-# publishers' are.
+# openpgp-passphrase-secret.asc, openpgp-passphrase.pass: the same OpenPGP
+# key as openpgp-secret.asc (openpgp-public.asc is its certificate), its
+# secret part protected by the passphrase in the .pass file (its one line),
+# as most publishers' keys are.
 home=$(mktemp -d)
 head -c 18 /dev/urandom | base64 >openpgp-passphrase.pass
+gpg --homedir "$home" --batch --quiet --import openpgp-secret.asc 2>/dev/null
+fingerprint=$(gpg --homedir "$home" --batch --with-colons --list-secret-keys | awk -F: '/^fpr:/ { print $10; exit }')
 gpg --homedir "$home" --batch --quiet --pinentry-mode loopback --passphrase-file openpgp-passphrase.pass \
-  --quick-generate-key "Quorvel test release, with a passphrase <release@quorvel.invalid>" ed25519 sign 2d 2>/dev/null
+  --passwd "$fingerprint" 2>/dev/null
 gpg --homedir "$home" --batch --quiet --pinentry-mode loopback --passphrase-file openpgp-passphrase.pass \
   --armor --export-secret-keys >openpgp-passphrase-secret.asc
-gpg --homedir "$home" --batch --quiet --armor --export >openpgp-passphrase-public.asc
 gpgconf --homedir "$home" --kill all 2>/dev/null || true
 rm -rf "$home"
 ls
