@@ -41,12 +41,12 @@
 # key that cannot sign (a wrong passphrase, an expired key), a PKCS#12 file
 # that its password does not open, or that holds no key with its
 # code-signing certificate, fails at once.
-# The folder is assembled in dist/quorvel-<version>.partial and checked
-# there by tools/verify-release.sh (--key, --signer, --ca, --version: the
-# keys' public parts); only a folder that passes (or, with no OpenPGP key,
-# is found whole but unauthenticated: status 3) replaces
-# dist/quorvel-<version>/. A failed check leaves dist/ as it was. The
-# folder's files are then printed with their sizes in bytes.
+# The folder is assembled in dist/quorvel-<version>.partial and checked by
+# tools/verify-release.sh under its own name, in dist/.quorvel-<version>.check/
+# (--key, --signer, --ca, --version: the keys' public parts); only a folder
+# that passes (or, with no OpenPGP key, is found whole but unauthenticated:
+# status 3) replaces dist/quorvel-<version>/. A failed check leaves dist/ as
+# it was. The folder's files are then printed with their sizes in bytes.
 # A tree with changes that are not committed (tracked files modified or
 # staged, files that git does not ignore and does not track) is refused
 # before anything is built or written.
@@ -263,6 +263,7 @@ gpg_home=""
 cleanup() {
   [ -z "$gpg_home" ] || gpgconf --homedir "$gpg_home" --kill all 2>/dev/null || true
   [ -z "${out:-}" ] || rm -rf "$top/$out.partial"
+  [ -z "${checking:-}" ] || rm -rf "${top:?}/$checking"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -500,11 +501,16 @@ if [ -n "$openpgp_key" ]; then
 elif [ -n "$signatures_from" ] && [ -f "$signatures_from/SHA256SUMS.asc" ]; then
   cp "$signatures_from/SHA256SUMS.asc" "$out.partial/"
 fi
-# The release's own check, in the partial folder: only a release that
-# passes goes into dist/quorvel-<version>/.
+# The release's own check, under its own name (quorvel-<version>, as a
+# user's download folder is) in a folder of dist/ beside the release it
+# may replace: only a release that passes goes into dist/quorvel-<version>/.
+checking=dist/.quorvel-$version.check
+rm -rf "$checking" && mkdir -p "$checking"
+mv "$out.partial" "$checking/quorvel-$version"
+checked=$checking/quorvel-$version
 echo "$me: checking the release (tools/verify-release.sh):"
 verify=(tools/verify-release.sh --version "$version")
-[ ! -f "$out.partial/quorvel-$version-signing-key.asc" ] || verify+=(--key "$out.partial/quorvel-$version-signing-key.asc")
+[ ! -f "$checked/quorvel-$version-signing-key.asc" ] || verify+=(--key "$checked/quorvel-$version-signing-key.asc")
 if [ -n "$pkcs12" ]; then
   # The publisher's certificate pinned, its chain (which the system may not
   # trust yet: a school's own CA, a test's) beside the system's.
@@ -528,17 +534,17 @@ elif [ -n "$signed_windows" ] && [ -n "$signatures_from" ]; then
   [ -z "$ca" ] || verify+=(--ca "$ca")
 fi
 status=0
-"${verify[@]}" "$out.partial" 2>&1 | sed 's/^/  /' || status=$?
+"${verify[@]}" "$checked" 2>&1 | sed 's/^/  /' || status=$?
 case $status in
   0) ;;
-  3) [ ! -f "$out.partial/SHA256SUMS.asc" ] ||
+  3) [ ! -f "$checked/SHA256SUMS.asc" ] ||
        fail "the release is signed, but its check found files that are not authenticated (above): nothing written to $out" ;;
   *) fail "the release fails its own check (above, status $status): nothing written to dist/ (a former $out stays as it was)" ;;
 esac
 rm -rf "$out.former"
 [ ! -e "$out" ] || mv "$out" "$out.former"
-mv "$out.partial" "$out"
-rm -rf "$out.former"
+mv "$checked" "$out"
+rm -rf "$out.former" "$checking"
 echo "$me: $out:"
 (cd "$out" && find . -type f -printf '%P\t%s\n' | LC_ALL=C sort |
   awk -F '\t' '{ printf "  %12d  %s\n", $2, $1 }')
