@@ -38,7 +38,15 @@ rebuild=""
 [ "${1:-}" != --rebuild ] || rebuild=1
 here=tests/release
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# The gpg-agents of the run's GnuPG homes end with it (the release key's
+# holds its passphrase).
+end_agents() {
+  local home
+  for home in "$work/gnupg" "$work/other-gnupg"; do
+    [ ! -d "$home" ] || gpgconf --homedir "$home" --kill all 2>/dev/null || true
+  done
+}
+trap 'end_agents; rm -rf "$work"' EXIT
 # GnuPG's home of this run alone: the user's keyring is never touched, and
 # two gpg started at once (the key comparison below) cannot race to make
 # ~/.gnupg on a machine where it does not exist yet.
