@@ -291,7 +291,7 @@ if [ -n "$openpgp_key" ]; then
   echo "quorvel $version: a trial of the release key" >"$work/trial"
   if ! gpg "${gpg_opts[@]}" "${passphrase[@]}" --local-user "$signer" --detach-sign \
        --output "$work/trial.sig" "$work/trial" 2>"$work/gpg.log"; then
-    sed 's/^/  gpg: /' "$work/gpg.log" >&2
+    sed 's/^/  /' "$work/gpg.log" >&2
     if grep -qi 'bad passphrase' "$work/gpg.log"; then
       fail "the OpenPGP key $signer: the passphrase in $openpgp_passphrase is not its passphrase; nothing built or written"
     elif [ -z "$openpgp_passphrase" ] && grep -qi 'pinentry\|ioctl\|no passphrase\|cancel' "$work/gpg.log"; then
