@@ -35,9 +35,18 @@
 # pass.
 # Each bill of materials must pass CycloneDX's own validator
 # (tests/notices/validate_bom.js), or no release is made.
-# The folder is written whole or not at all; it ends with
-# tools/verify-release.sh's check of it, and the folder's files are printed
-# with their sizes in bytes.
+# winget/: the winget manifest of the setup (packaging/winget/make_manifest.py),
+# checked against winget's schemas before the release is written.
+# The keys are tried first, before anything is built or written: an OpenPGP
+# key that cannot sign (a wrong passphrase, an expired key), a PKCS#12 file
+# that its password does not open, or that holds no key with its
+# code-signing certificate, fails at once.
+# The folder is assembled in dist/quorvel-<version>.partial and checked by
+# tools/verify-release.sh under its own name, in dist/.quorvel-<version>.check/
+# (--key, --signer, --ca, --version: the keys' public parts); only a folder
+# that passes (or, with no OpenPGP key, is found whole but unauthenticated:
+# status 3) replaces dist/quorvel-<version>/. A failed check leaves dist/ as
+# it was. The folder's files are then printed with their sizes in bytes.
 # A tree with changes that are not committed (tracked files modified or
 # staged, files that git does not ignore and does not track) is refused
 # before anything is built or written.
@@ -69,6 +78,18 @@
 #   --timestamp URL             an RFC 3161 time-stamp server for the
 #                               Authenticode signatures; also
 #                               QUORVEL_AUTHENTICODE_TIMESTAMP.
+#   --authenticode-url URL      the link that Windows shows with the
+#                               signature (osslsigncode -i); also
+#                               QUORVEL_AUTHENTICODE_URL; default
+#                               https://quorvel.org/.
+#   --authenticode-description TEXT   the program's name that Windows shows
+#                               with it (osslsigncode -n); also
+#                               QUORVEL_AUTHENTICODE_DESCRIPTION; default
+#                               Quorvel.
+#   --winget-url-base URL       where the setup will be published: the winget
+#                               manifest's InstallerUrl is URL followed by the
+#                               setup's name; also QUORVEL_WINGET_URL_BASE;
+#                               default https://quorvel.org/download/<version>/.
 #   --signatures-from DIR       a rebuild of the signed release in DIR
 #                               (tools/verify-release.sh --rebuild): no key;
 #                               the signatures are taken out of DIR's files
@@ -83,9 +104,11 @@
 # Usage: ./release.sh [--from-builds | --parts-from DIR] [--without-third-party-source]
 #                     [--openpgp-key KEY [--openpgp-passphrase-file FILE]]
 #                     [--authenticode-pkcs12 FILE [--authenticode-password-file FILE] [--timestamp URL]]
+#                     [--authenticode-url URL] [--authenticode-description TEXT] [--winget-url-base URL]
 #                     [--signatures-from DIR [--ca FILE]]
 # Exit status 0 when the release is made, 1 when the tree is not clean, a
-# file is missing, a build or a signature fails, 2 on a wrong usage.
+# key or its password is wrong, a file is missing, a build or a signature
+# fails or the release fails its own check, 2 on a wrong usage.
 set -euo pipefail
 
 # The parts: PART, the file's name (in the release and in its folder), and
@@ -115,6 +138,7 @@ usage() {
 usage: ./release.sh [--from-builds | --parts-from DIR] [--without-third-party-source]
                     [--openpgp-key KEY [--openpgp-passphrase-file FILE]]
                     [--authenticode-pkcs12 FILE [--authenticode-password-file FILE] [--timestamp URL]]
+                    [--authenticode-url URL] [--authenticode-description TEXT] [--winget-url-base URL]
                     [--signatures-from DIR [--ca FILE]]
 EOF2
   exit 2
@@ -128,6 +152,9 @@ openpgp_passphrase=${QUORVEL_OPENPGP_PASSPHRASE_FILE:-}
 pkcs12=${QUORVEL_AUTHENTICODE_PKCS12:-}
 pkcs12_password=${QUORVEL_AUTHENTICODE_PASSWORD_FILE:-}
 timestamp=${QUORVEL_AUTHENTICODE_TIMESTAMP:-}
+authenticode_url=${QUORVEL_AUTHENTICODE_URL:-}
+authenticode_description=${QUORVEL_AUTHENTICODE_DESCRIPTION:-}
+winget_url_base=${QUORVEL_WINGET_URL_BASE:-}
 signatures_from=""
 ca=""
 absolute() { [ -e "$1" ] || { echo "$me: no such file: $1" >&2; exit 2; }; realpath -e -- "$1"; }
@@ -141,6 +168,9 @@ while [ $# -gt 0 ]; do
     --authenticode-pkcs12) [ $# -ge 2 ] || usage; pkcs12=$(absolute "$2"); shift 2 ;;
     --authenticode-password-file) [ $# -ge 2 ] || usage; pkcs12_password=$(absolute "$2"); shift 2 ;;
     --timestamp) [ $# -ge 2 ] || usage; timestamp=$2; shift 2 ;;
+    --authenticode-url) [ $# -ge 2 ] || usage; authenticode_url=$2; shift 2 ;;
+    --authenticode-description) [ $# -ge 2 ] || usage; authenticode_description=$2; shift 2 ;;
+    --winget-url-base) [ $# -ge 2 ] || usage; winget_url_base=$2; shift 2 ;;
     --signatures-from) [ $# -ge 2 ] || usage; signatures_from=$(absolute "$2"); shift 2 ;;
     --ca) [ $# -ge 2 ] || usage; ca=$(absolute "$2"); shift 2 ;;
     --parts-from) [ $# -ge 2 ] || usage; parts_from=$(absolute "$2"); shift 2 ;;
@@ -177,6 +207,7 @@ fi
 mapfile -t table < <(echo "$parts_table" | sed -e '/^ *$/d' -e "s/@V@/$version/g" -e "s/@ARCH@/$arch/g")
 setup=quorvel-$version-windows-x64-setup.exe
 winzip=quorvel-$version-windows-x64.zip
+winget_url_base=${winget_url_base:-https://quorvel.org/download/$version/}
 
 # where PART NAME FOLDER: the file in its build tree, or in --parts-from's DIR.
 where() {
@@ -224,6 +255,86 @@ build() {
 }
 
 echo "$me: quorvel $version, commit ${commit:0:12}"
+
+# The keys, tried before anything is built or written (the builds take
+# minutes; a wrong passphrase must not wait for them).
+work=$(mktemp -d)
+gpg_home=""
+cleanup() {
+  [ -z "$gpg_home" ] || gpgconf --homedir "$gpg_home" --kill all 2>/dev/null || true
+  [ -z "${out:-}" ] || rm -rf "$top/$out.partial"
+  [ -z "${checking:-}" ] || rm -rf "${top:?}/$checking"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+# OpenPGP: a signature of a scratch file with the very options that sign
+# SHA256SUMS at the end. The passphrase goes to gpg through its loopback
+# pinentry on both routes (a key file imported into a keyring of this run,
+# or a fingerprint in GNUPGHOME); gpg-agent keeps it for the signature at
+# the end.
+if [ -n "$openpgp_key" ]; then
+  command -v gpg >/dev/null || fail "gpg is missing (tools/setup.sh installs it)"
+  gpg_opts=(--batch --quiet --no-tty)
+  passphrase=()
+  [ -z "$openpgp_passphrase" ] || passphrase=(--pinentry-mode loopback --passphrase-file "$openpgp_passphrase")
+  if [ -f "$openpgp_key" ]; then
+    gpg_home=$work/gnupg
+    mkdir -m 0700 "$gpg_home"
+    gpg_opts+=(--homedir "$gpg_home")
+    gpg "${gpg_opts[@]}" "${passphrase[@]}" --import "$openpgp_key" 2>"$work/gpg.log" ||
+      { cat "$work/gpg.log" >&2; fail "gpg cannot import the key $openpgp_key"; }
+    signer=$(gpg "${gpg_opts[@]}" --list-secret-keys --with-colons | awk -F: '/^fpr:/ { print $10; exit }')
+    [ -n "$signer" ] || fail "$openpgp_key holds no secret key"
+  else
+    signer=$openpgp_key
+  fi
+  echo "quorvel $version: a trial of the release key" >"$work/trial"
+  if ! gpg "${gpg_opts[@]}" "${passphrase[@]}" --local-user "$signer" --detach-sign \
+       --output "$work/trial.sig" "$work/trial" 2>"$work/gpg.log"; then
+    sed 's/^/  /' "$work/gpg.log" >&2
+    if grep -qi 'bad passphrase' "$work/gpg.log"; then
+      fail "the OpenPGP key $signer: the passphrase in $openpgp_passphrase is not its passphrase; nothing built or written"
+    elif [ -z "$openpgp_passphrase" ] && grep -qi 'pinentry\|ioctl\|no passphrase\|cancel' "$work/gpg.log"; then
+      fail "the OpenPGP key $signer asks for a passphrase: pass --openpgp-passphrase-file FILE; nothing built or written"
+    fi
+    fail "the OpenPGP key $signer cannot sign (gpg says why above: no such secret key, expired, no signing capability?); nothing built or written"
+  fi
+fi
+# Authenticode: there is no Windows file to sign before the build, so
+# openssl opens the PKCS#12 file with its password and takes out the
+# publisher's certificate (signer.pem, which the check at the end pins),
+# the chain it holds, and the public part of its key: the key must be the
+# certificate's, the certificate one for code signing and not expired.
+# The key itself goes only through a pipe, never to a file.
+if [ -n "$pkcs12" ]; then
+  passin=pass:
+  [ -z "$pkcs12_password" ] || passin=file:$pkcs12_password
+  # p12 ARGS...: openssl pkcs12 on the file (with -legacy for an old file's
+  # RC2 ciphers, which OpenSSL 3 loads only on request).
+  p12() {
+    openssl pkcs12 -in "$pkcs12" -passin "$passin" "$@" 2>"$work/p12.log" ||
+      openssl pkcs12 -legacy -in "$pkcs12" -passin "$passin" "$@" 2>>"$work/p12.log"
+  }
+  p12 -nocerts -nodes | openssl pkey -pubout -out "$work/key-public.pem" 2>>"$work/p12.log" || {
+    sed 's/^/  openssl: /' "$work/p12.log" | head -n 4 >&2
+    fail "$pkcs12 does not open with ${pkcs12_password:+the password in }${pkcs12_password:-an empty password (pass --authenticode-password-file FILE)}, or holds no key: a wrong password, or not a PKCS#12 file; nothing built or written"
+  }
+  p12 -nokeys -clcerts -out "$work/signer.pem" && grep -q 'BEGIN CERTIFICATE' "$work/signer.pem" ||
+    fail "$pkcs12 holds no certificate of its key"
+  p12 -nokeys -cacerts -out "$work/chain.pem" || fail "$pkcs12: its chain cannot be read"
+  cmp -s "$work/key-public.pem" <(openssl x509 -in "$work/signer.pem" -noout -pubkey) ||
+    fail "$pkcs12: its key is not its certificate's"
+  openssl x509 -in "$work/signer.pem" -noout -ext extendedKeyUsage 2>/dev/null | grep -q 'Code Signing' ||
+    fail "$pkcs12: its certificate ($(openssl x509 -in "$work/signer.pem" -noout -subject)) is not for code signing"
+  openssl x509 -in "$work/signer.pem" -noout -checkend 0 >/dev/null ||
+    fail "$pkcs12: its certificate expired on $(openssl x509 -in "$work/signer.pem" -noout -enddate | cut -d = -f 2)"
+  # What the signatures are checked against: the file's chain, then the
+  # system's (the root of a commercial certificate's chain is there).
+  cat "$work/chain.pem" /etc/ssl/certs/ca-certificates.crt >"$work/ca.pem" 2>/dev/null || cp "$work/chain.pem" "$work/ca.pem"
+  echo "$me: the keys open: $(openssl x509 -in "$work/signer.pem" -noout -subject)${openpgp_key:+, OpenPGP $signer}"
+elif [ -n "$openpgp_key" ]; then
+  echo "$me: the key opens: OpenPGP $signer"
+fi
 if [ -z "$from_builds" ] && [ -z "$parts_from" ]; then
   for part in debian windows web; do
     if [ -n "$(missing "$part")" ]; then
@@ -245,9 +356,7 @@ if [ -n "$absent" ]; then
 fi
 
 out=dist/quorvel-$version
-work=$(mktemp -d)
 rm -rf "$out.partial"
-trap 'rm -rf "$top/$out.partial" "$work"' EXIT
 mkdir -p "$out.partial"
 
 # The Windows downloads, signed: with the publisher's key, or, for a
@@ -284,6 +393,8 @@ if [ -z "$parts_from" ] && { [ -n "$pkcs12" ] || [ -n "$signatures_from" ]; }; t
     windows_env=(QUORVEL_AUTHENTICODE_PKCS12="$pkcs12")
     [ -z "$pkcs12_password" ] || windows_env+=(QUORVEL_AUTHENTICODE_PASSWORD_FILE="$pkcs12_password")
     [ -z "$timestamp" ] || windows_env+=(QUORVEL_AUTHENTICODE_TIMESTAMP="$timestamp")
+    [ -z "$authenticode_url" ] || windows_env+=(QUORVEL_AUTHENTICODE_URL="$authenticode_url")
+    [ -z "$authenticode_description" ] || windows_env+=(QUORVEL_AUTHENTICODE_DESCRIPTION="$authenticode_description")
     echo "$me: signing quorvel.exe, the uninstaller and the setup (Authenticode, $(basename "$pkcs12")${timestamp:+, time-stamped by $timestamp})"
   fi
   if [ ${#windows_env[@]} -gt 0 ]; then
@@ -361,24 +472,9 @@ dpkg-deb -x "$out.partial/quorvel_${version}_$arch.deb" "$inside/quorvel_${versi
 packaging/sha256sums.sh "$inside" && mv "$inside/SHA256SUMS" "$out.partial/SHA256SUMS-contents" ||
   fail "the files inside the downloads could not be listed"
 
-# The OpenPGP key's certificate, beside the list it signs.
-gpg_home=""
+# The OpenPGP key's certificate, beside the list it signs (the key was
+# opened at the start: gpg_opts, passphrase, signer).
 if [ -n "$openpgp_key" ]; then
-  command -v gpg >/dev/null || fail "gpg is missing (tools/setup.sh installs it)"
-  gpg_opts=(--batch --quiet --no-tty)
-  if [ -f "$openpgp_key" ]; then
-    gpg_home=$work/gnupg
-    mkdir -m 0700 "$gpg_home"
-    gpg_opts+=(--homedir "$gpg_home")
-    passphrase=()
-    [ -z "$openpgp_passphrase" ] || passphrase=(--pinentry-mode loopback --passphrase-file "$openpgp_passphrase")
-    gpg "${gpg_opts[@]}" "${passphrase[@]}" --import "$openpgp_key" 2>"$work/gpg.log" ||
-      { cat "$work/gpg.log" >&2; fail "gpg cannot import the key $openpgp_key"; }
-    signer=$(gpg "${gpg_opts[@]}" --list-secret-keys --with-colons | awk -F: '/^fpr:/ { print $10; exit }')
-    [ -n "$signer" ] || fail "$openpgp_key holds no secret key"
-  else
-    signer=$openpgp_key
-  fi
   gpg "${gpg_opts[@]}" --armor --export-options export-minimal --export "$signer" \
     >"$out.partial/quorvel-$version-signing-key.asc" 2>"$work/gpg.log" && [ -s "$out.partial/quorvel-$version-signing-key.asc" ] ||
     { cat "$work/gpg.log" >&2; fail "no OpenPGP key $signer"; }
@@ -390,6 +486,11 @@ fi
 # validator (tools/setup.sh --windows or --web installs it).
 node tests/notices/validate_bom.js "$out.partial"/*.cdx.json | sed "s|$out.partial/||" ||
   fail "a bill of materials is not valid CycloneDX 1.5 (above)"
+# The winget manifest of the setup, checked against winget's schemas as it
+# is written.
+/usr/bin/python3 packaging/winget/make_manifest.py --version "$version" --setup "$out.partial/$setup" \
+  --url-base "$winget_url_base" "$out.partial/winget" | sed "s|$out.partial/||" ||
+  fail "the winget manifest could not be written, or is not valid (above)"
 # Relative names in the C locale's order, whatever the caller's locale.
 packaging/sha256sums.sh "$out.partial"
 if [ -n "$openpgp_key" ]; then
@@ -400,21 +501,51 @@ if [ -n "$openpgp_key" ]; then
 elif [ -n "$signatures_from" ] && [ -f "$signatures_from/SHA256SUMS.asc" ]; then
   cp "$signatures_from/SHA256SUMS.asc" "$out.partial/"
 fi
-rm -rf "$out"
-mv "$out.partial" "$out"
-echo "$me: $out, checked:"
-verify=(tools/verify-release.sh "$out")
-[ ! -f "$out/quorvel-$version-signing-key.asc" ] || verify+=(--key "$out/quorvel-$version-signing-key.asc")
-[ -z "$ca" ] || verify+=(--ca "$ca")
+# The release's own check, under its own name (quorvel-<version>, as a
+# user's download folder is) in a folder of dist/ beside the release it
+# may replace: only a release that passes goes into dist/quorvel-<version>/.
+checking=dist/.quorvel-$version.check
+rm -rf "$checking" && mkdir -p "$checking"
+mv "$out.partial" "$checking/quorvel-$version"
+checked=$checking/quorvel-$version
+echo "$me: checking the release (tools/verify-release.sh):"
+verify=(tools/verify-release.sh --version "$version")
+[ ! -f "$checked/quorvel-$version-signing-key.asc" ] || verify+=(--key "$checked/quorvel-$version-signing-key.asc")
 if [ -n "$pkcs12" ]; then
-  # The chain of the publisher's own certificate, which may not be one the
-  # system trusts yet (a school's own CA, a test's).
-  passin=pass:
-  [ -z "$pkcs12_password" ] || passin=file:$pkcs12_password
-  openssl pkcs12 -in "$pkcs12" -nokeys -passin "$passin" -out "$work/chain.pem" 2>/dev/null &&
-    verify+=(--ca "$work/chain.pem")
+  # The publisher's certificate pinned, its chain (which the system may not
+  # trust yet: a school's own CA, a test's) beside the system's.
+  verify+=(--signer "$work/signer.pem" --ca "$work/ca.pem")
+elif [ -n "$signed_windows" ] && [ -n "$signatures_from" ]; then
+  # A rebuild: the signer of the published signatures, the code-signing
+  # certificate among those the setup's (or the program's) signature holds.
+  sig=$sigs/setup.sig
+  [ -f "$sig" ] || sig=$sigs/program.sig
+  openssl pkcs7 -inform DER -in "$sig" -print_certs 2>/dev/null |
+    awk -v dir="$work" '/BEGIN CERTIFICATE/ { n++ } n { print > (dir "/sigcert-" n ".pem") }'
+  for cert in "$work"/sigcert-*.pem; do
+    if openssl x509 -in "$cert" -noout -ext extendedKeyUsage 2>/dev/null | grep -q 'Code Signing' &&
+       ! openssl x509 -in "$cert" -noout -ext basicConstraints 2>/dev/null | grep -q 'CA:TRUE'; then
+      cp "$cert" "$work/signer.pem"
+      break
+    fi
+  done
+  [ -f "$work/signer.pem" ] || fail "the published signature in $signatures_from holds no code-signing certificate"
+  verify+=(--signer "$work/signer.pem")
+  [ -z "$ca" ] || verify+=(--ca "$ca")
 fi
-"${verify[@]}" | sed 's/^/  /' || fail "$out does not verify (above)"
+status=0
+"${verify[@]}" "$checked" 2>&1 | sed 's/^/  /' || status=$?
+case $status in
+  0) ;;
+  3) [ ! -f "$checked/SHA256SUMS.asc" ] ||
+       fail "the release is signed, but its check found files that are not authenticated (above): nothing written to $out" ;;
+  *) fail "the release fails its own check (above, status $status): nothing written to dist/ (a former $out stays as it was)" ;;
+esac
+rm -rf "$out.former"
+[ ! -e "$out" ] || mv "$out" "$out.former"
+mv "$checked" "$out"
+rm -rf "$out.former" "$checking"
+echo "$me: $out:"
 (cd "$out" && find . -type f -printf '%P\t%s\n' | LC_ALL=C sort |
   awk -F '\t' '{ printf "  %12d  %s\n", $2, $1 }')
 if [ -z "$openpgp_key" ] && [ ! -f "$out/SHA256SUMS.asc" ]; then

@@ -44,7 +44,7 @@ packages=(
   xvfb x11-utils xdotool weston qt6-wayland openbox wmctrl
   dbus at-spi2-core python3 python3-pyatspi orca speech-dispatcher espeak-ng
   locales debootstrap man-db
-  python3-debian python3-pytest
+  python3-debian python3-pytest python3-yaml python3-jsonschema gpg gpg-agent openssl
   "$@"
 )
 if $windows; then

@@ -21,7 +21,12 @@
 #       counter-signature is added, so that the signature outlives the
 #       certificate;
 #   QUORVEL_AUTHENTICODE_CA=FILE          the certificates (PEM) that the
-#       attached signatures are checked against: by default the system's.
+#       attached signatures are checked against: by default the system's;
+#   QUORVEL_AUTHENTICODE_URL=URL          with a key: the signature's link,
+#       which Windows shows with it (osslsigncode -i; default
+#       https://quorvel.org/);
+#   QUORVEL_AUTHENTICODE_DESCRIPTION=TEXT with a key: the program's name in
+#       the signature (osslsigncode -n; default Quorvel).
 # The key never goes on a command line: osslsigncode reads its password
 # from the file.
 # Usage: authenticode.sh program|uninstaller|setup FILE
@@ -63,7 +68,8 @@ elif [ -n "${QUORVEL_AUTHENTICODE_PKCS12:-}" ]; then
   timestamp=()
   [ -z "${QUORVEL_AUTHENTICODE_TIMESTAMP:-}" ] || timestamp=(-ts "$QUORVEL_AUTHENTICODE_TIMESTAMP")
   if ! osslsigncode sign -pkcs12 "$QUORVEL_AUTHENTICODE_PKCS12" "${password[@]}" "${timestamp[@]}" \
-       -h sha256 -n Quorvel -i https://quorvel.org/ -in "$file" -out "$out" >"$log" 2>&1; then
+       -h sha256 -n "${QUORVEL_AUTHENTICODE_DESCRIPTION:-Quorvel}" -i "${QUORVEL_AUTHENTICODE_URL:-https://quorvel.org/}" \
+       -in "$file" -out "$out" >"$log" 2>&1; then
     grep -v '^\s*$' "$log" | tail -n 8 >&2
     echo "authenticode.sh: signing the $stage ($file) failed" >&2
     exit 1

@@ -4,8 +4,11 @@
 #
 # A signed release, made from the builds there are (release.sh
 # --from-builds, so after ./test.sh, ./windows.sh and ./web.sh), with
-# throw-away keys made at each run (throwaway_keys.sh), checked as a user
-# and a publisher's reviewer would:
+# throw-away keys made at each run (throwaway_keys.sh): the OpenPGP key
+# protected by a passphrase, named by its fingerprint in the run's GNUPGHOME, the
+# Authenticode signature with a URL and description of the test's own, the
+# winget manifest with a download URL of its own; checked as a user and a
+# publisher's reviewer would:
 # - with tools other than those that signed: sqv and gpgv for SHA256SUMS.asc
 #   (GnuPG signed it), osslsigncode verify against the test CA for the setup,
 #   the uninstaller inside it (unpacked by 7-Zip) and quorvel.exe in the zip
@@ -17,11 +20,15 @@
 #   planted files, a zip bomb, escapes in names, a replay, Windows files
 #   unsigned or of another signer);
 # - the READMEs' claims against the folder (readme_claims.py);
+# - the signatures' URL and description, as osslsigncode reads them, and the
+#   winget manifest (make_manifest.py --check, against the setup);
 # - planted faults, each of which must fail its check: a signature made
 #   with another key, one byte of the setup changed after signing, a setup
 #   whose uninstaller is unsigned, a rebuilt program one byte off before the
 #   published signature is attached, SHA256SUMS-contents without the
-#   installed program's line, a README naming a file the folder lacks;
+#   installed program's line, a README naming a file the folder lacks, and
+#   a release whose setup another publisher signed, which release.sh's own
+#   check must refuse, leaving dist/ as it was;
 # - with --rebuild, then the release rebuilt from its source with the
 #   published signatures attached (verify-release.sh --rebuild): every file
 #   the same bytes.
@@ -34,7 +41,15 @@ rebuild=""
 [ "${1:-}" != --rebuild ] || rebuild=1
 here=tests/release
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# The gpg-agents of the run's GnuPG homes end with it (the release key's
+# holds its passphrase).
+end_agents() {
+  local home
+  for home in "$work/gnupg" "$work/other-gnupg"; do
+    [ ! -d "$home" ] || gpgconf --homedir "$home" --kill all 2>/dev/null || true
+  done
+}
+trap 'end_agents; rm -rf "$work"' EXIT
 # GnuPG's home of this run alone: the user's keyring is never touched, and
 # two gpg started at once (the key comparison below) cannot race to make
 # ~/.gnupg on a machine where it does not exist yet.
@@ -47,8 +62,15 @@ version=$(tools/changelog.sh Upstream)
 setup=quorvel-$version-windows-x64-setup.exe
 winzip=quorvel-$version-windows-x64.zip
 start=$SECONDS
-./release.sh --from-builds --openpgp-key "$keys/openpgp-secret.asc" \
-  --authenticode-pkcs12 "$keys/codesign.p12" --authenticode-password-file "$keys/codesign.pass"
+gpg --batch --quiet --import "$keys/openpgp-passphrase-secret.asc" 2>/dev/null
+fingerprint=$(gpg --batch --quiet --with-colons --list-secret-keys | awk -F: '/^fpr:/ { print $10; exit }')
+signature_url=https://signed.quorvel.invalid/test/
+signature_description="Quorvel (prova di firma)"
+winget_url=https://downloads.quorvel.invalid/test/
+./release.sh --from-builds --openpgp-key "$fingerprint" --openpgp-passphrase-file "$keys/openpgp-passphrase.pass" \
+  --authenticode-pkcs12 "$keys/codesign.p12" --authenticode-password-file "$keys/codesign.pass" \
+  --authenticode-url "$signature_url" --authenticode-description "$signature_description" \
+  --winget-url-base "$winget_url"
 echo "== signed release made in $((SECONDS - start)) s"
 release=dist/quorvel-$version
 
@@ -99,6 +121,20 @@ expect fail "osslsigncode: the setup against another CA" osslsigncode verify -CA
 expect pass "the installed program's line in SHA256SUMS-contents" \
   grep -qx "$(sha256sum <"$work/setup/quorvel.exe" | cut -d ' ' -f 1)  quorvel-$version-windows-x64/quorvel.exe" "$release/SHA256SUMS-contents"
 expect pass "sha256sum -c SHA256SUMS in the folder" sh -c "cd '$release' && sha256sum -c --quiet SHA256SUMS"
+# carries FILE: its Authenticode signature names the publisher's URL and
+# description, as osslsigncode reads them.
+carries() {
+  osslsigncode verify -CAfile "$keys/ca.pem" -in "$1" >"$work/ossl" 2>&1 || { cat "$work/ossl"; return 1; }
+  grep -qxF "	URL description: $signature_url" "$work/ossl" &&
+    grep -qxF "	Text description: $signature_description" "$work/ossl" || { grep -i description "$work/ossl"; return 1; }
+}
+expect pass "the setup's signature: the publisher's URL and description" carries "$release/$setup"
+expect pass "the uninstaller's signature: the publisher's URL and description" carries "$work/setup/uninstall.exe"
+expect pass "quorvel.exe's signature (zip): the publisher's URL and description" carries "$work/zip/quorvel-$version-windows-x64/quorvel.exe"
+expect pass "the winget manifest, by winget's schemas, of this setup" \
+  /usr/bin/python3 packaging/winget/make_manifest.py --check --setup "$release/$setup" "$release/winget"
+expect pass "the winget manifest's URL is the publisher's" \
+  grep -qxF "  InstallerUrl: $winget_url$setup" "$release/winget/Quorvel.Quorvel.installer.yaml"
 
 verify=(tools/verify-release.sh --key "$keys/openpgp-public.asc" --signer "$keys/codesign.pem" --ca "$keys/ca.pem")
 echo "== tools/verify-release.sh"
@@ -163,6 +199,31 @@ expect fail "planted: SHA256SUMS-contents without the installed program's line" 
 sed '/^### Checking a download$/a The folder also holds `quorvel-<version>-missing.txt`.' README.md >"$work/README.md"
 expect pass "the planted README differs" sh -c "! cmp -s README.md '$work/README.md'"
 expect fail "planted: a README naming a file the folder lacks" "$here/readme_claims.py" "$release" "$work/README.md"
+
+# A release whose own check fails: its parts (--parts-from) with a setup
+# that another publisher signed, the publisher's certificate pinned.
+# release.sh must fail, and dist/ must be as it was: the signed release
+# above, whole, and nothing half-checked beside it.
+parts=$work/parts
+cp -r "$release" "$parts"
+osslsigncode sign -pkcs12 "$keys/other-codesign.p12" -readpass "$keys/other-codesign.pass" -h sha256 \
+  -in "$windows_build/$setup" -out "$parts/$setup.signed" >/dev/null
+mv "$parts/$setup.signed" "$parts/$setup"
+# dist/'s files and folders, their sizes and times (dist/ itself aside, in
+# which the partial folder was made and removed).
+dist_state() { find dist -mindepth 1 -printf '%p %s %T@\n' | LC_ALL=C sort; }
+dist_state >"$work/dist-before"
+refused_own_check() {
+  local status=0
+  ./release.sh --parts-from "$parts" --authenticode-pkcs12 "$keys/codesign.p12" \
+    --authenticode-password-file "$keys/codesign.pass" >"$work/own-check.log" 2>&1 || status=$?
+  cat "$work/own-check.log"
+  echo "release.sh: status $status"
+  [ "$status" -eq 1 ] || return 1
+  grep -q "the release fails its own check" "$work/own-check.log" || { echo "not the check's failure"; return 1; }
+  dist_state | diff "$work/dist-before" - || { echo "dist/ changed"; return 1; }
+}
+expect pass "planted: a setup of another publisher: release.sh's own check fails it, dist/ as it was" refused_own_check
 
 if [ -n "$rebuild" ]; then
   echo "== the release rebuilt from its source, the published signatures attached"

@@ -61,4 +61,18 @@ openpgp openpgp- "Quorvel test release <release@quorvel.invalid>"
 openpgp other-openpgp- "Someone else <other@quorvel.invalid>"
 codesign "" Quorvel second-
 codesign other- Other
+# openpgp-passphrase-secret.asc, openpgp-passphrase.pass: the same OpenPGP
+# key as openpgp-secret.asc (openpgp-public.asc is its certificate), its
+# secret part protected by the passphrase in the .pass file (its one line),
+# as most publishers' keys are.
+home=$(mktemp -d)
+head -c 18 /dev/urandom | base64 >openpgp-passphrase.pass
+gpg --homedir "$home" --batch --quiet --import openpgp-secret.asc 2>/dev/null
+fingerprint=$(gpg --homedir "$home" --batch --with-colons --list-secret-keys | awk -F: '/^fpr:/ { print $10; exit }')
+gpg --homedir "$home" --batch --quiet --pinentry-mode loopback --passphrase-file openpgp-passphrase.pass \
+  --passwd "$fingerprint" 2>/dev/null
+gpg --homedir "$home" --batch --quiet --pinentry-mode loopback --passphrase-file openpgp-passphrase.pass \
+  --armor --export-secret-keys >openpgp-passphrase-secret.asc
+gpgconf --homedir "$home" --kill all 2>/dev/null || true
+rm -rf "$home"
 ls
