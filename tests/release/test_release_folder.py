@@ -252,9 +252,18 @@ def dsc_name(package, package_version):
     return f"{package}_{package_version.split(':', 1)[-1]}.dsc"
 
 
-@pytest.mark.parametrize("notices", ["web", "windows"])
+def directions_of(notices):
+    if notices == "web":
+        return page().directions
+    if notices == "windows":
+        return windows_notices()[0]
+    text = from_zip(f"quorvel-{version()}-windows-x64.zip", f"quorvel-{version()}-windows-x64/SOURCE.txt")
+    return text.decode("utf-8").partition("Corresponding Source\n\n")[2]
+
+
+@pytest.mark.parametrize("notices", ["web", "windows", "windows SOURCE.txt"])
 def test_corresponding_source_directions_are_right(notices):
-    directions = page().directions if notices == "web" else windows_notices()[0]
+    directions = directions_of(notices)
     assert directions, f"the {notices} notices give no directions to the Corresponding Source"
     assert f"the source archive {archive()}," in directions, \
         f"the {notices} notices' directions do not name {archive()}:\n{directions}"
@@ -271,7 +280,15 @@ def test_corresponding_source_directions_are_right(notices):
         actual, where = dsc_sha256(dsc, package, package_version)
         if actual != digest:
             wrong.append(f"{dsc}: the directions say sha256 {digest}, {where} {actual}")
-    wanted = {"web": 2, "windows": 4}[notices]  # fmt, fast_float; and Qt, NSIS
+    for package, package_version in re.findall(r"or from: +https://snapshot\.debian\.org/package/([^/]+)/([^/]+)/\n", directions):
+        if not any(b[0] == package and b[1].replace("+", "%2B") == package_version for b in blocks):
+            wrong.append(f"the snapshot link to {package}/{package_version} is not that of the source package named")
+    if "third-party-source folder carries" in directions:
+        held = os.listdir(os.path.join(RELEASE, "third-party-source"))
+        for package in ("qt6-base", "nsis"):
+            if not any(re.fullmatch(rf"{package}_[^_]+\.dsc", n) for n in held):
+                wrong.append(f"third-party-source/ has no {package} .dsc, though the directions say it does")
+    wanted = {"web": 2}.get(notices, 4)  # fmt, fast_float; and Qt, NSIS
     assert len(blocks) >= wanted, f"the {notices} notices' directions name {len(blocks)} source packages:\n{directions}"
     assert not wrong, f"the {notices} notices' directions: " + "; ".join(wrong)
 
