@@ -24,7 +24,8 @@ own bytes and the Debian archive they direct to.
   components.json) was built from on this machine (dpkg), and that apt's
   index of sources has; Qt's names the .dsc of third-party-source/ with its
   sha256, and each part of Qt a path that the Qt source there holds.
-The folder is read, never changed; apt and dpkg are asked, as a user of the
+A zip is read only once its sha256 is the one SHA256SUMS gives it. The
+folder is read, never changed; apt and dpkg are asked, as a user of the
 directions would. Without QUORVEL_RELEASE every test skips.
 """
 
@@ -157,8 +158,22 @@ class PageFacts(html.parser.HTMLParser):
 
 
 @functools.lru_cache(maxsize=None)
+def listed_sha256(name):
+    """The sha256 that the folder's SHA256SUMS gives NAME."""
+    with open(in_folder("SHA256SUMS"), encoding="utf-8") as stream:
+        for line in stream:
+            digest, _, listed = line.rstrip("\n").partition("  ")
+            if listed == name:
+                return digest
+    raise AssertionError(f"SHA256SUMS does not name {name}")
+
+
+@functools.lru_cache(maxsize=None)
 def from_zip(zip_name, member):
-    with zipfile.ZipFile(in_folder(zip_name)) as z:
+    """MEMBER of the folder's ZIP_NAME, once the zip is the one SHA256SUMS names."""
+    path = in_folder(zip_name)
+    assert sha256_of(path) == listed_sha256(zip_name), f"{zip_name} is not the one SHA256SUMS names"
+    with zipfile.ZipFile(path) as z:
         return z.read(member)
 
 
