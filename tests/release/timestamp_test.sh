@@ -5,9 +5,9 @@
 # The Authenticode signature's RFC 3161 time-stamp (authenticode.sh with
 # QUORVEL_AUTHENTICODE_TIMESTAMP=URL), through time-stamp servers that the
 # test starts on loopback (tsa_server.py), with throw-away keys: the
-# publisher's (throwaway_keys.sh) and a time-stamp authority's, its
-# certificate's extendedKeyUsage critical timeStamping, under a CA of its
-# own.
+# publisher's (throwaway_keys.sh) and a time-stamp authority's (tsa_keys.sh:
+# its certificate's extendedKeyUsage critical timeStamping, under a CA of
+# its own).
 #   - through a server that answers with `openssl ts -reply`, the signed
 #     copy of EXE carries the counter-signature: osslsigncode verify, given
 #     the authority's CA, checks it and shows its time, which lies between
@@ -37,33 +37,7 @@ DEADLINE=60  # seconds for one signing, and for a server to listen
 
 "$here/throwaway_keys.sh" "$work/keys" >/dev/null
 tsa=$work/tsa
-mkdir -p "$tsa"
-(
-  cd "$tsa"
-  openssl req -x509 -newkey rsa:2048 -nodes -keyout tsa-ca.key -out tsa-ca.pem -days 2 \
-    -subj "/CN=Quorvel test TSA CA" -addext "basicConstraints=critical,CA:TRUE" \
-    -addext "keyUsage=critical,keyCertSign" 2>/dev/null
-  openssl req -newkey rsa:2048 -nodes -keyout tsa.key -out tsa.csr -subj "/CN=Quorvel test TSA" 2>/dev/null
-  printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=critical,timeStamping\n' >ext.cnf
-  openssl x509 -req -in tsa.csr -CA tsa-ca.pem -CAkey tsa-ca.key -CAcreateserial -out tsa.pem -days 2 \
-    -extfile ext.cnf 2>/dev/null
-  echo 01 >serial
-  cat >tsa.cnf <<EOF
-[ tsa ]
-default_tsa = quorvel_test
-[ quorvel_test ]
-serial = $tsa/serial
-crypto_device = builtin
-signer_digest = sha256
-default_policy = 1.3.6.1.4.1.4146.2.3
-digests = sha1, sha256, sha384, sha512
-accuracy = secs:1
-ordering = yes
-tsa_name = yes
-ess_cert_id_chain = no
-ess_cert_id_alg = sha256
-EOF
-)
+"$here/tsa_keys.sh" "$tsa"
 
 # serve MODE VARIABLE: starts a server answering MODE, and sets VARIABLE to
 # its URL (not in a subshell: the server is this shell's child, ended at exit).

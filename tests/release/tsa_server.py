@@ -6,7 +6,7 @@ Authenticode signatures' time-stamps.
 
   tsa_server.py DIR good|garbage PORT_FILE
 
-DIR holds the server's throw-away keys (tsa_keys): tsa.pem, its
+DIR holds the server's throw-away keys (tsa_keys.sh): tsa.pem, its
 certificate (extendedKeyUsage critical timeStamping), tsa.key, its key,
 tsa-ca.pem, the CA that issued it, and tsa.cnf, openssl ts's configuration.
 good: each POST is answered with `openssl ts -reply` of its body, signed by
