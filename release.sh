@@ -415,7 +415,7 @@ done
 # published (signed).
 make_notices=packaging/notices/make_notices.py
 /usr/bin/python3 "$make_notices" bom-hashes "$out.partial/quorvel-$version-debian.cdx.json" \
-  "$out.partial/quorvel_${version}_$arch.deb" "$out.partial/quorvel_$version.dsc" &&
+  "$out.partial/quorvel_${version}_$arch.deb" "$out.partial/quorvel_$version.dsc" "$out.partial/quorvel_$version.tar.xz" &&
 /usr/bin/python3 "$make_notices" bom-hashes "$out.partial/quorvel-$version-windows-x64.cdx.json" \
   "$out.partial/$setup" "$out.partial/$winzip" &&
 /usr/bin/python3 "$make_notices" bom-hashes "$out.partial/quorvel-$version-web.cdx.json" \

@@ -27,7 +27,10 @@ trap 'rm -f SHA256SUMS.new' EXIT
 for name in "$@"; do
   [ -e "$name" ] || { echo "sha256sums.sh: $dir/$name: no such file or folder" >&2; exit 1; }
 done
+# find's and sha256sum's own messages name what could not be read; xargs's
+# status (123) becomes 1, as above.
 find "$@" -type f ! -path ./SHA256SUMS ! -path ./SHA256SUMS.new -print0 | sed -z 's|^\./||' | sort -zu |
-  xargs -0 -r sha256sum -- >SHA256SUMS.new
+  xargs -0 -r sha256sum -- >SHA256SUMS.new ||
+  { echo "sha256sums.sh: $dir: not every file could be read: no SHA256SUMS written" >&2; exit 1; }
 mv SHA256SUMS.new SHA256SUMS
 trap - EXIT

@@ -9,7 +9,8 @@
 # the mingw-w64 compilers, wine, NSIS, icoutils, OCR, and a deb-src entry for
 # the Debian archive (Qt for Windows is built from Debian's qt6-base source);
 # and what a release's signatures and their checks need: osslsigncode
-# (Authenticode), GnuPG (which signs), gpgv and Sequoia's sqv (which check),
+# (Authenticode; openssl for the tests' time-stamp server), GnuPG (which
+# signs), gpgv and Sequoia's sqv (which check),
 # 7-Zip and unzip (the files inside the setup and the zips).
 # --web adds what the web build and its tests need: emscripten, binaryen,
 # node, fontTools with Brotli (the page's face, cut down to its characters,
@@ -50,7 +51,7 @@ packages=(
 if $windows; then
   packages+=(g++-mingw-w64-x86-64-posix wine wine64 nsis icoutils tesseract-ocr dpkg-dev
              qt6-documentation-tools p7zip-full nodejs
-             osslsigncode gpg gpgv sqv unzip)
+             osslsigncode openssl gpg gpgv sqv unzip)
 fi
 if $web; then
   packages+=(emscripten binaryen nodejs python3-fonttools python3-brotli brotli zip dpkg-dev

@@ -108,6 +108,7 @@ mkdir -p "$work/setup" "$work/zip"
 7z x -y -bso0 -bsp0 -o"$work/setup" "$release/$setup" >/dev/null
 (cd "$work/zip" && unzip -q "$OLDPWD/$release/$winzip")
 
+expect pass "the release folder: bills of materials, licenze.html's archive digest, the notices' sources" env QUORVEL_RELEASE="$release" /usr/bin/python3 -m pytest --noconftest -q "$here/test_release_folder.py"
 echo "== the signatures, by tools other than those that made them"
 expect pass "sqv: SHA256SUMS.asc by the release key" sqv --keyring "$keys/openpgp-public.asc" "$release/SHA256SUMS.asc" "$release/SHA256SUMS"
 expect pass "gpgv: SHA256SUMS.asc by the release key" gpgv --keyring "$dearmored" "$release/SHA256SUMS.asc" "$release/SHA256SUMS"
