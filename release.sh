@@ -421,6 +421,11 @@ make_notices=packaging/notices/make_notices.py
 /usr/bin/python3 "$make_notices" bom-hashes "$out.partial/quorvel-$version-web.cdx.json" \
   "$out.partial/quorvel-$version-web.zip" || fail "the downloads' sha256 could not be written into their bills of materials"
 tools/source-archive.sh "$commit" "$out.partial/quorvel-$version.tar.xz"
+# The page gives visitors the source of its own commit (licenze.html names
+# the archive's digest): a web zip built from another commit is refused.
+unzip -p "$out.partial/quorvel-$version-web.zip" "quorvel-$version-web/quorvel-$version.tar.xz" |
+  cmp -s - "$out.partial/quorvel-$version.tar.xz" ||
+  fail "the web zip holds another source archive than this commit's: it was built from another commit; build it again (./web.sh)"
 tools/release-notes.sh "$version" >"$out.partial/quorvel-$version-NOTES.md" ||
   fail "no release notes for $version in debian/changelog"
 

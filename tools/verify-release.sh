@@ -116,7 +116,8 @@ step "the web zip" sh -c "tools/setup.sh --web && cmake --preset $preset_web -DQ
   cmake --build --preset $preset_web"
 release=(./release.sh --from-builds --signatures-from "$dir")
 [ -z "$ca" ] || release+=(--ca "$(realpath -e -- "$ca")")
-[ -z "$signer" ] || release+=(--signer "$(realpath -e -- "$signer" 2>/dev/null || echo "$signer")")
+# The rebuild's own check pins the signer that the published signatures
+# name; that they are the publisher's was proved above, with --signer.
 [ -d "$dir/third-party-source" ] || release+=(--without-third-party-source)
 rebuilt=$clone/dist/quorvel-$version
 # A release whose own check fails (SHA256SUMS.asc does not fit the rebuilt
