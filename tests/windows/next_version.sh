@@ -15,7 +15,8 @@
 # come from, so that a build tree left there by an earlier run is brought up
 # to date rather than made anew.
 # Usage: next_version.sh SOURCE_DIR PRESET OUT_DIR
-# Prints the next version's setup as its last line. Exit status 0 when it is
+# The next version's setup is also OUT_DIR/next-setup.exe, a symbolic link to
+# it, and its path is printed as the last line. Exit status 0 when it is
 # built; 1 when a step fails (the build's log's tail is printed); 2 on a
 # wrong usage.
 set -euo pipefail
@@ -60,5 +61,6 @@ log=$out/build.log
   { tail -n 40 "$log"; echo "FAIL: the build of $next failed (log: $log)"; exit 1; }
 setup=$tree/build/$preset/quorvel-$next-windows-x64-setup.exe
 [ -f "$setup" ] || { echo "FAIL: the build of $next made no $setup"; exit 1; }
+ln -sfn "$(realpath "$setup")" "$out/next-setup.exe"
 echo "built $next after $version in $SECONDS s:"
 echo "$setup"
