@@ -36,6 +36,8 @@ SETUP_TIMEOUT = 90.0
 # What the next release's setup leaves out (next_version.sh), which an
 # upgrade to it must remove.
 NEXT_LACKS = ("README.md",)
+# Where the zip's program is run from, beside no install.
+PORTABLE_WIN = "C:\\portable\\quorvel.exe"
 
 
 def sha256(path):
@@ -146,8 +148,10 @@ class Machine:
                 "files": sorted(release.files), "quorvel.exe": release.exe_sha256,
                 "shortcut": True}
 
-    def program_pids(self):
-        program = (self.instdir_win + "\\quorvel.exe").lower()
+    def program_pids(self, program=None):
+        """The processes of the prefix that are the installed program (or
+        the program `program`, a Windows path)."""
+        program = (program or self.instdir_win + "\\quorvel.exe").lower()
         pids = []
         for pid in self.prefix.processes():
             try:
@@ -159,33 +163,36 @@ class Machine:
                 pids.append(pid)
         return pids
 
-    def start_program(self):
-        """The installed program, started through its shortcut, with its
-        window shown."""
-        status, out = self.prefix.run("start", self.lnk_win, timeout=60, check=False)
+    def start_program(self, program=None):
+        """The installed program, started through its shortcut (or the
+        program `program`, a Windows path), with its window shown."""
+        status, out = self.prefix.run("start", program or self.lnk_win, timeout=60,
+                                      check=False)
         if status != 0:
-            raise Failure("start %s failed: %s" % (self.lnk_win, out))
-        wait_until("the installed program's window", lambda: self.prefix.window(
-            self.x11, "Quorvel", pids=self.program_pids()), timeout=60)
-        print("step the installed program runs", flush=True)
+            raise Failure("start %s failed: %s" % (program or self.lnk_win, out))
+        wait_until("the program's window", lambda: self.prefix.window(
+            self.x11, "Quorvel", pids=self.program_pids(program)), timeout=60)
+        print("step %s runs" % (program or "the installed program"), flush=True)
 
-    def end_program(self):
-        found = self.prefix.window(self.x11, "Quorvel", pids=self.program_pids())
+    def end_program(self, program=None):
+        found = self.prefix.window(self.x11, "Quorvel", pids=self.program_pids(program))
         if found:
             self.x11.close(found[0])
         try:
-            wait_until("the installed program to end", lambda: not self.program_pids(),
+            wait_until("the program to end", lambda: not self.program_pids(program),
                        timeout=20, interval=0.1)
         except Failure:
             self.prefix.run("taskkill", "/f", "/im", "quorvel.exe", timeout=30, check=False)
-            wait_until("the installed program to end after taskkill",
-                       lambda: not self.program_pids(), timeout=20, interval=0.1)
+            wait_until("the program to end after taskkill",
+                       lambda: not self.program_pids(program), timeout=20, interval=0.1)
 
     def remove_all(self):
         """No Quorvel in the prefix: no program running, no install folder,
         no shortcut, no entry."""
         if self.program_pids():
             self.end_program()
+        if self.program_pids(PORTABLE_WIN):
+            self.end_program(PORTABLE_WIN)
         if os.path.isfile(os.path.join(self.instdir, "uninstall.exe")):
             self.prefix.run(self.instdir_win + "\\uninstall.exe", "/S",
                             "_?=" + self.instdir_win, timeout=SETUP_TIMEOUT, check=False)
@@ -310,6 +317,27 @@ def test_nothing_changes_while_quorvel_runs(clean, installed, what):
         left = clean.state()
         assert not left["entries"] and not left["shortcut"] and left["files"] == [
             "uninstall.exe"], "after the uninstall in place: %s" % left
+
+
+def test_setup_beside_running_portable_program(clean):
+    """With no install, but the zip's program running from a folder of its
+    own, the silent setup ends with status 3 and writes nothing: the mark
+    is the program's wherever it runs, and the setup does not rely on an
+    installed uninstaller's own check."""
+    portable = clean.unix_path(PORTABLE_WIN)
+    os.makedirs(os.path.dirname(portable), exist_ok=True)
+    shutil.copyfile(os.path.join(os.path.dirname(clean.releases["old"].setup),
+                                 "quorvel-%s-windows-x64" % clean.releases["old"].version,
+                                 "quorvel.exe"), portable)
+    clean.start_program(PORTABLE_WIN)
+    got = clean.install("new")
+    after = clean.state()
+    clean.end_program(PORTABLE_WIN)
+    shutil.rmtree(os.path.dirname(portable))
+    assert got == RUNNING, "the setup beside the running zip's program ended with status " \
+        "%d, expected %d" % (got, RUNNING)
+    assert not (after["entries"] or after["files"] or after["shortcut"]), \
+        "the setup beside the running zip's program installed: %s" % after
 
 
 # -- a file that cannot be written ------------------------------------------------
