@@ -360,3 +360,49 @@ def test_unwritable_file_ends_with_status_5(clean):
     shutil.rmtree(obstacle)
     assert clean.install("new") == INSTALLED, "the setup again, nothing in the way"
     assert_state(clean, "new", "the setup again, nothing in the way")
+
+
+
+# -- run interactively ----------------------------------------------------------
+
+SETUP_TITLE = "Installazione di Quorvel"
+
+
+def setup_box(machine, process, exclude=()):
+    """The setup's message box (its window titled as the setup, other than
+    those in `exclude`), once it has the keyboard focus: its id."""
+    def box():
+        if process.poll() is not None:
+            raise Failure("the setup ended with status %d before its message box showed"
+                          % process.returncode)
+        found = machine.prefix.window(machine.x11, SETUP_TITLE, exclude=exclude)
+        return found and machine.x11.focus() == found[0] and found[0]
+    return wait_until("the setup's message box with the keyboard focus", box, timeout=60)
+
+
+def test_interactive_setup_asks_while_quorvel_runs(clean):
+    """Run interactively over a running Quorvel, the setup asks to close it
+    (Riprova / Annulla) before any page; Riprova with Quorvel still running
+    asks again, Annulla ends the setup with status 3, nothing changed."""
+    installed_first(clean, "old")
+    clean.start_program()
+    before = clean.state()
+    process = clean.prefix.start([clean.releases["new"].setup], "interactive-setup.log",
+                                 beside=True)
+    try:
+        first = setup_box(clean, process)
+        clean.x11.key("Return")  # Riprova, the default button
+        setup_box(clean, process, exclude=(first,))
+        clean.x11.key("Escape")  # Annulla
+        status = process.wait(timeout=30)
+    finally:
+        if process.poll() is None:
+            process.kill()
+    clean.steps.append("interactive setup: status %d" % status)
+    print("step interactive setup new, Riprova then Annulla: status %d" % status, flush=True)
+    after = clean.state()
+    clean.end_program()
+    assert status == RUNNING, "the interactive setup, cancelled, ended with status %d, " \
+        "expected %d" % (status, RUNNING)
+    assert after == before, "the cancelled setup changed the install: %s, before: %s" % (
+        after, before)
