@@ -380,29 +380,42 @@ def setup_box(machine, process, exclude=()):
     return wait_until("the setup's message box with the keyboard focus", box, timeout=60)
 
 
-def test_interactive_setup_asks_while_quorvel_runs(clean):
-    """Run interactively over a running Quorvel, the setup asks to close it
-    (Riprova / Annulla) before any page; Riprova with Quorvel still running
-    asks again, Annulla ends the setup with status 3, nothing changed."""
-    installed_first(clean, "old")
-    clean.start_program()
+# (id, installed first, running, the setup run interactively over it, the
+# keys for each message box it shows in turn, its exit status)
+INTERACTIVE = [
+    # Riprova (the default button) with Quorvel still running asks again.
+    ("running: Riprova, then Annulla", "old", True, "new", ("Return", "Escape"), RUNNING),
+    ("newer installed: OK", "new", False, "old", ("Return",), NEWER),
+]
+
+
+@pytest.mark.parametrize("first, running, setup, keys, status",
+                         [row[1:] for row in INTERACTIVE], ids=[row[0] for row in INTERACTIVE])
+def test_interactive_setup_refuses_with_a_message(clean, first, running, setup, keys, status):
+    """Run interactively, the setup says why it changes nothing before any
+    page: a message box for each key, each one anew, then its exit status,
+    and the install as it was."""
+    installed_first(clean, first)
+    if running:
+        clean.start_program()
     before = clean.state()
-    process = clean.prefix.start([clean.releases["new"].setup], "interactive-setup.log",
-                                 beside=True)
+    process = clean.prefix.start([clean.releases[setup].setup], "interactive-setup.log",
+                                 beside=running)
     try:
-        first = setup_box(clean, process)
-        clean.x11.key("Return")  # Riprova, the default button
-        setup_box(clean, process, exclude=(first,))
-        clean.x11.key("Escape")  # Annulla
-        status = process.wait(timeout=30)
+        seen = []
+        for key in keys:
+            seen.append(setup_box(clean, process, exclude=seen))
+            clean.x11.key(key)
+        got = process.wait(timeout=30)
     finally:
         if process.poll() is None:
             process.kill()
-    clean.steps.append("interactive setup: status %d" % status)
-    print("step interactive setup new, Riprova then Annulla: status %d" % status, flush=True)
+    print("step interactive setup %s over %s, keys %s: status %d" % (
+        clean.releases[setup], clean.releases[first], " ".join(keys), got), flush=True)
     after = clean.state()
-    clean.end_program()
-    assert status == RUNNING, "the interactive setup, cancelled, ended with status %d, " \
-        "expected %d" % (status, RUNNING)
-    assert after == before, "the cancelled setup changed the install: %s, before: %s" % (
+    if running:
+        clean.end_program()
+    assert got == status, "the interactive setup ended with status %d, expected %d" % (
+        got, status)
+    assert after == before, "the interactive setup changed the install: %s, before: %s" % (
         after, before)
