@@ -10,8 +10,9 @@ then runs a setup (or the uninstaller) over it and checks the exit status
 that docs/windows.md gives and what is installed after: the one entry in
 "Apps & features" and its DisplayVersion, the files of the install folder,
 quorvel.exe's sha256 (the release's own), the Start-menu shortcut. A setup
-that refuses must leave the installed release whole. Each step prints its
-status and the installed quorvel.exe's sha256.
+that refuses must leave the installed release whole; run interactively, it
+must say so in a message box first. Each step prints its status and the
+installed quorvel.exe's sha256 (pytest -s shows them).
 
 The prefix (QUORVEL_WINEPREFIX) is the module's own; the installed program
 runs on the module's X display, and is ended after each case."""
@@ -82,7 +83,6 @@ class Machine:
         self.lnk_win = lines[-1] + "\\Microsoft\\Windows\\Start Menu\\Programs\\Quorvel.lnk"
         self.instdir = self.unix_path(self.instdir_win)
         self.lnk = self.unix_path(self.lnk_win)
-        self.steps = []
 
     def unix_path(self, path):
         path = path.replace("\\", "/")
@@ -100,7 +100,6 @@ class Machine:
         line = "step %s: status %d, installed quorvel.exe sha256 %s (%s), %.1f s" % (
             what, status, exe, known[0] if known else "no release's", time.monotonic() - t)
         print(line, flush=True)
-        self.steps.append(line)
         return status
 
     def install(self, name, *options):
