@@ -71,6 +71,9 @@ top=$(cd "$(dirname "$0")/../.." && pwd)
 say() { echo "$me: $suite: $*"; }
 fail() { echo "$me: $suite: FAIL: $*"; exit 1; }
 apt_lines() { sed "s/^/$me: $suite:   $1: /"; }
+# shown WHAT PATTERN FILE: FILE's lines that match PATTERN (grep -E), as
+# apt_lines prints them; none is no failure.
+shown() { { grep -E "$2" "$3" || true; } | apt_lines "$1"; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-apt-$suite.XXXXXX")
 chmod 0755 "$work"  # nginx's workers (nobody) read the site in it
@@ -124,9 +127,9 @@ fresh_copy() {
       find "$archives" -maxdepth 1 -name '*.deb' ! -name 'quorvel*' -exec cp -t "$1/var/cache/apt/archives" {} +
   fi
 }
-# in ROOT COMMAND...: COMMAND in the chroot ROOT, as root with a clean
+# inside ROOT COMMAND...: COMMAND in the chroot ROOT, as root with a clean
 # environment; every apt command has a deadline.
-in() {
+inside() {
   local root=$1
   shift
   timeout 900 chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive \
@@ -200,7 +203,7 @@ mv "$work/other-dsc/signed" "$work/other-dsc/quorvel_$version.dsc"
 if dscverify --keyring "$keyring" "$work/other-dsc/quorvel_$version.dsc" >"$work/dscverify-other.log" 2>&1; then
   fail "dscverify accepts a .dsc signed by another key"
 fi
-grep -E 'signature|FAILED' "$work/dscverify-other.log" | apt_lines "dscverify, signed by another key"
+shown "dscverify, signed by another key" 'signature|FAILED' "$work/dscverify-other.log"
 
 # The two bad ones, each served in turn at the release's address, as a
 # server or a proxy on the way could: the same repository signed with
@@ -220,7 +223,7 @@ serve() {
   chmod -R a+rX "$site/apt.new"
   rm -rf "$site/apt" && mv "$site/apt.new" "$site/apt"
 }
-installed() { in "$bed" dpkg-query -W -f '${Status} ${Version}' quorvel 2>/dev/null | sed -n 's/^install ok installed //p'; }
+installed() { inside "$bed" dpkg-query -W -f '${Status} ${Version}' quorvel 2>/dev/null | sed -n 's/^install ok installed //p'; }
 
 # 3. A fresh system, set up as the README says.
 bed=$work/bed
@@ -237,13 +240,13 @@ refused() {
   local what=$1 status=0
   serve "$2"
   rm -rf "$bed/var/lib/apt/lists" && mkdir -p "$bed/var/lib/apt/lists/partial"
-  in "$bed" apt-get update >"$work/update.log" 2>&1 || status=$?
-  grep -E '^(W|E|Err):|^ +(NO_PUBKEY|Hashes|- |Last)' "$work/update.log" | grep -v "$mirror" | apt_lines "$what: apt-get update (exit $status)"
+  inside "$bed" apt-get update >"$work/update.log" 2>&1 || status=$?
+  shown "$what: apt-get update (exit $status)" '^(W|E|Err):' "$work/update.log"
   grep -Eq "$3" "$work/update.log" || { cat "$work/update.log"; fail "$what: apt's error is not the one expected ($3)"; }
   [ "$status" -ne 0 ] || fail "$what: apt-get update ends with status 0"
   status=0
-  in "$bed" apt-get install -y quorvel >"$work/install.log" 2>&1 || status=$?
-  grep -E '^E:' "$work/install.log" | apt_lines "$what: apt-get install quorvel (exit $status)"
+  inside "$bed" apt-get install -y quorvel >"$work/install.log" 2>&1 || status=$?
+  shown "$what: apt-get install quorvel (exit $status)" '^E:' "$work/install.log"
   [ "$status" -ne 0 ] && [ -z "$(installed)" ] || fail "$what: quorvel was installed"
   ! ls "$bed"/var/cache/apt/archives/quorvel_* >/dev/null 2>&1 || fail "$what: apt downloaded a quorvel package"
 }
@@ -252,11 +255,11 @@ refused "Packages changed after signing" "$work/changed/apt" "Hash Sum mismatch|
 
 serve "$release/apt"
 rm -rf "$bed/var/lib/apt/lists" && mkdir -p "$bed/var/lib/apt/lists/partial"
-in "$bed" apt-get update >"$work/update.log" 2>&1 || { cat "$work/update.log"; fail "apt-get update fails on the release's repository"; }
-grep -F "$url" "$work/update.log" | apt_lines "apt-get update"
+inside "$bed" apt-get update >"$work/update.log" 2>&1 || { cat "$work/update.log"; fail "apt-get update fails on the release's repository"; }
+shown "apt-get update" "127\.0\.0\.1:$port" "$work/update.log"
 ! grep -E '^(W|E):' "$work/update.log" || fail "apt-get update warns on the release's repository"
-in "$bed" apt-get install -y quorvel >"$work/install.log" 2>&1 || { tail -n 30 "$work/install.log"; fail "apt-get install quorvel fails"; }
-grep -E "^(Get:.*127\.0\.0\.1|Unpacking quorvel|Setting up quorvel)" "$work/install.log" | apt_lines "apt-get install quorvel"
+inside "$bed" apt-get install -y quorvel >"$work/install.log" 2>&1 || { tail -n 30 "$work/install.log"; fail "apt-get install quorvel fails"; }
+shown "apt-get install quorvel" '^(Get:.*127\.0\.0\.1|Unpacking quorvel|Setting up quorvel)' "$work/install.log"
 [ "$(installed)" = "$version" ] || fail "apt installed quorvel $(installed), not $version"
 say "apt installed quorvel $version from the repository"
 
@@ -271,7 +274,7 @@ if [ -z "$next_deb" ]; then
     cat "$build_root/src/quorvel-next/debian/changelog"; } >"$work/changelog"
   cp "$work/changelog" "$build_root/src/quorvel-next/debian/changelog"
   began=$SECONDS
-  in "$build_root" sh -ec 'cd /src/quorvel-next && dpkg-buildpackage -b --no-sign' >"$work/next-build.log" 2>&1 ||
+  inside "$build_root" sh -ec 'cd /src/quorvel-next && dpkg-buildpackage -b --no-sign' >"$work/next-build.log" 2>&1 ||
     { tail -n 40 "$work/next-build.log"; fail "the next version's package could not be built"; }
   next_deb=$(find "$build_root/src" -maxdepth 1 -name "quorvel_${next_version}_*.deb" | head -n 1)
   [ -n "$next_deb" ] || fail "dpkg-buildpackage left no quorvel_${next_version}_*.deb"
@@ -290,10 +293,11 @@ status=0
 timeout 1800 piuparts --existing-chroot "$piu" --distribution "$suite" --mirror "$mirror" \
   --extra-repo "deb [signed-by=/usr/share/keyrings/quorvel-archive-keyring.pgp] $url stable main" \
   --tmpdir "$work/piuparts-tmp" --log-file "$work/piuparts.log" "$next_deb" >/dev/null 2>&1 || status=$?
-grep -E 'Installation of|Upgrade|upgrade test|PASS|FAIL|ERROR' "$work/piuparts.log" | grep -v '^ ' | sed 's/^[0-9:m.]* *//' |
-  apt_lines piuparts || true
+shown piuparts 'Installation of|Upgrade|upgrade test|PASS|FAIL|ERROR' "$work/piuparts.log"
 [ "$status" -eq 0 ] || { tail -n 40 "$work/piuparts.log"; fail "piuparts fails (status $status)"; }
-grep -q "quorvel.* $version" "$work/piuparts.log" || fail "piuparts did not install $version from the repository (its log names no $version)"
+shown "piuparts, its apt and dpkg" "^ *(Get:.*127\.0\.0\.1|Unpacking quorvel|Setting up quorvel)" "$work/piuparts.log"
+grep -Eq "^ *Get:.*127\.0\.0\.1.* quorvel .* $version " "$work/piuparts.log" ||
+  fail "piuparts did not install $version from the repository (its log has no apt download of it)"
 say "piuparts passed in $((SECONDS - began)) s: install of $version from the repository, upgrade to $next_version, removal, purge"
 
 # 5. The next version published with --apt-from the release's repository.
@@ -315,10 +319,10 @@ listed=$(grep -c '^Version: ' "$next/apt/dists/stable/main/binary-amd64/Packages
 [ "$listed" -eq 2 ] || fail "the next repository's Packages lists $listed versions, not 2"
 cmp -s "$next/apt/pool/main/q/quorvel/$(basename "$deb")" "$deb" || fail "the next repository lost $version's .deb"
 serve "$next/apt"
-in "$bed" apt-get update >"$work/update.log" 2>&1 || { cat "$work/update.log"; fail "apt-get update fails on the next repository"; }
-in "$bed" apt-cache madison quorvel | apt_lines "apt-cache madison quorvel"
-[ "$(in "$bed" apt-cache madison quorvel | grep -c "$url")" -eq 2 ] || fail "apt sees not both versions in the repository"
-in "$bed" apt-get upgrade -y >"$work/upgrade.log" 2>&1 || { tail -n 30 "$work/upgrade.log"; fail "apt-get upgrade fails"; }
-grep -E "^(Get:.*127\.0\.0\.1|Unpacking quorvel|Setting up quorvel)|upgraded," "$work/upgrade.log" | apt_lines "apt-get upgrade"
+inside "$bed" apt-get update >"$work/update.log" 2>&1 || { cat "$work/update.log"; fail "apt-get update fails on the next repository"; }
+inside "$bed" apt-cache madison quorvel | apt_lines "apt-cache madison quorvel"
+[ "$(inside "$bed" apt-cache madison quorvel | grep -cF "127.0.0.1:$port/apt stable/main")" -eq 2 ] || fail "apt sees not both versions in the repository"
+inside "$bed" apt-get upgrade -y >"$work/upgrade.log" 2>&1 || { tail -n 30 "$work/upgrade.log"; fail "apt-get upgrade fails"; }
+shown "apt-get upgrade" '^(Get:.*127\.0\.0\.1|Unpacking quorvel|Setting up quorvel)|upgraded,' "$work/upgrade.log"
 [ "$(installed)" = "$next_version" ] || fail "apt upgrade left quorvel $(installed), not $next_version"
 say "PASS: apt refused the repository signed with another key and the one changed after signing, installing nothing; installed $version from the release's signed repository over nginx, and apt upgrade moved it to $next_version published with --apt-from; piuparts' upgrade test passed; dscverify checked the signed .dsc"
