@@ -250,7 +250,7 @@ refused() {
   [ "$status" -ne 0 ] && [ -z "$(installed)" ] || fail "$what: quorvel was installed"
   ! ls "$bed"/var/cache/apt/archives/quorvel_* >/dev/null 2>&1 || fail "$what: apt downloaded a quorvel package"
 }
-refused "signed with another key" "$work/other/apt" "NO_PUBKEY ${other: -16}"
+refused "signed with another key" "$work/other/apt" "NO_PUBKEY ${other: -16}|Missing key $other"
 refused "Packages changed after signing" "$work/changed/apt" "Hash Sum mismatch|unexpected size"
 
 serve "$release/apt"
@@ -290,7 +290,10 @@ install -m 0644 "$keyring" "$piu/usr/share/keyrings/quorvel-archive-keyring.pgp"
 mkdir -p "$work/piuparts-tmp"
 began=$SECONDS
 status=0
-timeout 1800 piuparts --existing-chroot "$piu" --distribution "$suite" --mirror "$mirror" \
+# Trixie's debconf leaves its folder tmp.ci/ in /var/cache/debconf, whose
+# other files bookworm's piuparts 1.1.7 ignores already (newer ones ignore
+# it too).
+timeout 1800 piuparts --ignore /var/cache/debconf/tmp.ci/ --existing-chroot "$piu" --distribution "$suite" --mirror "$mirror" \
   --extra-repo "deb [signed-by=/usr/share/keyrings/quorvel-archive-keyring.pgp] $url stable main" \
   --tmpdir "$work/piuparts-tmp" --log-file "$work/piuparts.log" "$next_deb" >/dev/null 2>&1 || status=$?
 shown piuparts 'Installation of|Upgrade|upgrade test|PASS|FAIL|ERROR' "$work/piuparts.log"
