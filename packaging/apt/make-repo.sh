@@ -16,6 +16,7 @@
 #   OUT/quorvel.sources                 the deb822 entry that names URL,
 #                                       the suite, the component and the
 #                                       keyring in /usr/share/keyrings.
+# Both signatures are checked with that keyring before anything is written.
 # Every file but the signatures is a function of the inputs alone: the .debs
 # in a fixed order, the Release's Date from EPOCH (the release's changelog
 # time), no Valid-Until, xz single-threaded.
@@ -177,6 +178,10 @@ else
     { sed 's/^/  /' "$work/gpgv.log" >&2; fail "$published/Release.gpg is not a good signature of the rebuilt Release"; }
   cp "$published/InRelease" "$published/Release.gpg" "$repo/dists/$suite/"
 fi
+# Both signatures are good ones by the keyring that is given out with them.
+good_text "$repo/dists/$suite/InRelease" "$work/signed-release" && cmp -s "$work/signed-release" "$release" &&
+  gpgv --keyring "$keyring" "$release.gpg" "$release" 2>"$work/gpgv.log" ||
+  { sed 's/^/  /' "$work/gpgv.log" >&2; fail "InRelease or Release.gpg is not a good signature of Release by quorvel-archive-keyring.pgp"; }
 printf 'Types: deb\nURIs: %s\nSuites: %s\nComponents: %s\nSigned-By: /usr/share/keyrings/quorvel-archive-keyring.pgp\n' \
   "$url" "$suite" "$component" >"$work/quorvel.sources"
 

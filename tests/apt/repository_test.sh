@@ -191,6 +191,8 @@ epoch=$(stat -c %Y "$deb")
   --openpgp-key "$work/keys/openpgp-secret.asc" "$release/$(basename "$deb")" "$release/quorvel_$version.dsc" |
   sed "s/^/$me: $suite: /"
 keyring=$release/quorvel-archive-keyring.pgp
+[ "$(gpg --batch --with-colons --show-keys "$keyring" | awk -F: '/^fpr:/ { print $10 }')" = "$signer" ] ||
+  fail "quorvel-archive-keyring.pgp is not the release's key $signer alone"
 dscverify --keyring "$keyring" "$release/quorvel_$version.dsc" >"$work/dscverify.log" 2>&1 ||
   { cat "$work/dscverify.log"; fail "dscverify refuses the release's signed .dsc"; }
 apt_lines dscverify <"$work/dscverify.log"
