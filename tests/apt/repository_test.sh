@@ -193,6 +193,14 @@ epoch=$(stat -c %Y "$deb")
 keyring=$release/quorvel-archive-keyring.pgp
 [ "$(gpg --batch --with-colons --show-keys "$keyring" | awk -F: '/^fpr:/ { print $10 }')" = "$signer" ] ||
   fail "quorvel-archive-keyring.pgp is not the release's key $signer alone"
+for signed in InRelease Release.gpg; do
+  if [ $signed = InRelease ]; then
+    gpgv --keyring "$keyring" --output "$work/release-text" "$release/apt/dists/stable/InRelease" 2>"$work/gpgv.log" &&
+      cmp -s "$work/release-text" "$release/apt/dists/stable/Release"
+  else
+    gpgv --keyring "$keyring" "$release/apt/dists/stable/Release.gpg" "$release/apt/dists/stable/Release" 2>"$work/gpgv.log"
+  fi || { cat "$work/gpgv.log"; fail "the release's $signed is not a good signature of its Release by the release's key"; }
+done
 dscverify --keyring "$keyring" "$release/quorvel_$version.dsc" >"$work/dscverify.log" 2>&1 ||
   { cat "$work/dscverify.log"; fail "dscverify refuses the release's signed .dsc"; }
 apt_lines dscverify <"$work/dscverify.log"
