@@ -59,10 +59,12 @@ if [ -n "$key" ]; then
     signer=$key
   fi
   [ -z "$passphrase_file" ] || export QUORVEL_GPG_PASSPHRASE_FILE=$passphrase_file
-  "$here/../sign-dsc.sh" --signer "$signer" "$dsc"
+  # The repository first: a previous one that does not check stops the run
+  # before anything is signed.
   previous=()
   [ -z "$apt_from" ] || previous=(--from "$apt_from")
   "$here/make-repo.sh" "${repo_args[@]}" "${previous[@]}" --signer "$signer" "$deb"
+  "$here/../sign-dsc.sh" --signer "$signer" "$dsc"
   echo "$me: $(basename "$dsc") and the apt repository signed with the OpenPGP key $signer"
 else
   [ -d "$signatures_from/apt" ] || fail "$signatures_from holds no apt/"
