@@ -101,11 +101,18 @@
 #   --parts-from DIR            take the parts (and third-party-source/) from
 #                               the release folder DIR instead of the build
 #                               trees.
+#   --apt-from DIR              with --openpgp-key: the previous release's
+#                               apt/, whose versions the new apt/ keeps
+#                               (docs/debian.md); --apt-url URL, the address
+#                               it is served at in quorvel.sources (default
+#                               https://quorvel.example.org/apt/); also
+#                               QUORVEL_APT_FROM, QUORVEL_APT_URL.
 # Usage: ./release.sh [--from-builds | --parts-from DIR] [--without-third-party-source]
 #                     [--openpgp-key KEY [--openpgp-passphrase-file FILE]]
 #                     [--authenticode-pkcs12 FILE [--authenticode-password-file FILE] [--timestamp URL]]
 #                     [--authenticode-url URL] [--authenticode-description TEXT] [--winget-url-base URL]
 #                     [--signatures-from DIR [--ca FILE]]
+#                     [--apt-from DIR] [--apt-url URL]
 # Exit status 0 when the release is made, 1 when the tree is not clean, a
 # key or its password is wrong, a file is missing, a build or a signature
 # fails or the release fails its own check, 2 on a wrong usage.
@@ -140,6 +147,7 @@ usage: ./release.sh [--from-builds | --parts-from DIR] [--without-third-party-so
                     [--authenticode-pkcs12 FILE [--authenticode-password-file FILE] [--timestamp URL]]
                     [--authenticode-url URL] [--authenticode-description TEXT] [--winget-url-base URL]
                     [--signatures-from DIR [--ca FILE]]
+                    [--apt-from DIR] [--apt-url URL]
 EOF2
   exit 2
 }
@@ -157,6 +165,8 @@ authenticode_description=${QUORVEL_AUTHENTICODE_DESCRIPTION:-}
 winget_url_base=${QUORVEL_WINGET_URL_BASE:-}
 signatures_from=""
 ca=""
+apt_from=${QUORVEL_APT_FROM:-}
+apt_url=${QUORVEL_APT_URL:-https://quorvel.example.org/apt/}
 absolute() { [ -e "$1" ] || { echo "$me: no such file: $1" >&2; exit 2; }; realpath -e -- "$1"; }
 while [ $# -gt 0 ]; do
   case $1 in
@@ -174,6 +184,8 @@ while [ $# -gt 0 ]; do
     --signatures-from) [ $# -ge 2 ] || usage; signatures_from=$(absolute "$2"); shift 2 ;;
     --ca) [ $# -ge 2 ] || usage; ca=$(absolute "$2"); shift 2 ;;
     --parts-from) [ $# -ge 2 ] || usage; parts_from=$(absolute "$2"); shift 2 ;;
+    --apt-from) [ $# -ge 2 ] || usage; apt_from=$(absolute "$2"); shift 2 ;;
+    --apt-url) [ $# -ge 2 ] || usage; apt_url=$2; shift 2 ;;
     *) usage ;;
   esac
 done
@@ -464,6 +476,32 @@ elif [ -n "$third_party" ]; then
     cp "$held"/* "$out.partial/third-party-source/"
   done
 fi
+
+# ---- The apt repository (packaging/apt/publish.sh) ----------------------
+# With the OpenPGP key: the .dsc signed, apt/ (this version and every one of
+# --apt-from's), quorvel-archive-keyring.pgp and quorvel.sources. A rebuild
+# takes DIR's signatures once they sign exactly the rebuilt files, and
+# DIR's apt/ as the previous repository. Without a key, no apt/: apt
+# refuses an unsigned repository that Signed-By names.
+if [ -n "$openpgp_key" ] || { [ -n "$signatures_from" ] && [ -d "$signatures_from/apt" ]; }; then
+  apt_args=(--out "$out.partial" --epoch "$(tools/changelog.sh Timestamp)" --url "$apt_url")
+  if [ -n "$openpgp_key" ]; then
+    apt_args+=(--openpgp-key "$openpgp_key")
+    [ -z "$openpgp_passphrase" ] || apt_args+=(--openpgp-passphrase-file "$openpgp_passphrase")
+    [ -z "$apt_from" ] || apt_args+=(--apt-from "$apt_from")
+  else
+    apt_args+=(--signatures-from "$signatures_from")
+  fi
+  packaging/apt/publish.sh "${apt_args[@]}" "$out.partial/quorvel_${version}_$arch.deb" "$out.partial/quorvel_$version.dsc" ||
+    fail "no apt repository, no signed .dsc (above)"
+  /usr/bin/python3 "$make_notices" bom-hashes "$out.partial/quorvel-$version-debian.cdx.json" \
+    "$out.partial/quorvel_${version}_$arch.deb" "$out.partial/quorvel_$version.dsc" ||
+    fail "the signed .dsc's sha256 could not be written into the bill of materials"
+else
+  [ -z "$apt_from" ] || fail "--apt-from needs --openpgp-key: the repository is signed or not made"
+  echo "$me: UNSIGNED: no apt/ and an unsigned .dsc: the repository and the source package are signed with --openpgp-key KEY"
+fi
+# ---- end of the apt repository -------------------------------------------
 
 # The sha256 of every file inside the downloads, by its name as it unpacks
 # in the folder.

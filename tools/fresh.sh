@@ -19,10 +19,19 @@
 #     fresh copy of the system and runs debian/tests there: the installed
 #     program starts and ends cleanly, its menu entry opens the window with
 #     the identity the entry names on Xvfb and on weston, and the acceptance
-#     suite passes against /usr/bin/quorvel.
+#     suite passes against /usr/bin/quorvel;
+#  4. the apt repository as a release makes it (tests/apt/repository_test.sh,
+#     with throw-away keys), served by nginx on 127.0.0.1 to another fresh
+#     copy set up as the README says: apt refuses one signed with another key
+#     and one whose Packages changed after signing, installs the package from
+#     the release's, and upgrades it to a next version (a test-only changelog
+#     entry, built in the first system) published with --apt-from; piuparts'
+#     upgrade test from the repository to that .deb; dscverify on the signed
+#     .dsc. apt's lines are printed.
 #
 # Usage: tools/fresh.sh SUITE        e.g. bookworm (Debian 12), trixie (Debian 13)
-# Needs root (debootstrap, chroot, bind mounts), debootstrap and autopkgtest.
+# Needs root (debootstrap, chroot, bind mounts), debootstrap, autopkgtest,
+# and for the repository nginx, piuparts, dscverify and apt-ftparchive.
 # The minbase image of each release is made once and kept in
 # $QUORVEL_FRESH_CACHE (default /var/cache/quorvel-fresh), outside the work
 # tree; every run works on copies of it, so each run starts fresh. Downloaded
@@ -41,7 +50,7 @@ set -euo pipefail
 suite=${1:?usage: tools/fresh.sh SUITE}
 [[ $suite =~ ^[a-z]+$ ]] || { echo "fresh.sh: not a release name: $suite" >&2; exit 2; }
 [ "$(id -u)" -eq 0 ] || { echo "fresh.sh: needs root (debootstrap, chroot, mounts)" >&2; exit 2; }
-for tool in debootstrap autopkgtest dpkg-parsechangelog; do
+for tool in debootstrap autopkgtest dpkg-parsechangelog nginx piuparts dscverify apt-ftparchive; do
   command -v "$tool" >/dev/null || { echo "fresh.sh: $tool is missing (tools/setup.sh installs it)" >&2; exit 2; }
 done
 
@@ -156,7 +165,7 @@ bind() {  # bind SOURCE TARGET
   mounted+=("$2")
 }
 
-echo "fresh.sh: $suite, commit ${commit:0:12}: CI=true ./test.sh in a clone, then in the source archive, then autopkgtest (log: $log)"
+echo "fresh.sh: $suite, commit ${commit:0:12}: CI=true ./test.sh in a clone, then in the source archive, then autopkgtest, then the apt repository (log: $log)"
 # run_suite WHAT DIR LOG [PREPARE]: in the copy, runs PREPARE (sh) and then
 # `CI=true ./test.sh` in DIR, as root with a clean environment, into LOG;
 # prints the suite's summary, or on failure the tail of LOG and ends the run.
@@ -225,4 +234,18 @@ grep -E '^ *note: | (PASSED|SKIPPED|FAILED|ERROR) +\[|^SKIPPED |^=+ .*[0-9]+ (pa
 sed -n '/@@@@@@@@@@@@@@@@@@@@ summary$/,$p' "$work/autopkgtest.log" | sed 1d | grep -v '^autopkgtest \[' |
   sed "s/^/fresh.sh: $suite: autopkgtest: /"
 echo "fresh.sh: $suite: autopkgtest passed in $((SECONDS - step)) s"
+
+# The apt repository, from the commit's tests, with the package of the clone.
+step=$SECONDS
+status=0
+"$tests/tests/apt/repository_test.sh" --suite "$suite" --image "$image" --mirror "$mirror" \
+  --debs "${debs[0]%/*}" --build-root "$root" --source /src/quorvel --archives "$archives" \
+  >"$work/apt.log" 2>&1 || status=$?
+if [ "$status" -ne 0 ]; then
+  echo "fresh.sh: $suite: the apt repository's test FAILED (status $status) after $((SECONDS - step)) s; its log's last lines:"
+  tail -n 80 "$work/apt.log"
+  exit "$status"
+fi
+sed "s/^repository_test: $suite: /fresh.sh: $suite: apt: /" "$work/apt.log"
+echo "fresh.sh: $suite: the apt repository's test passed in $((SECONDS - step)) s"
 echo "fresh.sh: $suite passed in $((SECONDS - start)) s"

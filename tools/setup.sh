@@ -11,7 +11,10 @@
 # and what a release's signatures and their checks need: osslsigncode
 # (Authenticode; openssl for the tests' time-stamp server), GnuPG (which
 # signs), gpgv and Sequoia's sqv (which check),
-# 7-Zip and unzip (the files inside the setup and the zips).
+# 7-Zip and unzip (the files inside the setup and the zips); the release's
+# apt repository: apt-ftparchive (apt-utils) makes it, dscverify
+# (devscripts) checks the signed .dsc, and tools/fresh.sh's test of it
+# serves it with nginx and runs piuparts.
 # --web adds what the web build and its tests need: emscripten, binaryen,
 # node, fontTools with Brotli (the page's face, cut down to its characters,
 # as WOFF2), brotli, zip, dpkg-dev (the release's time from
@@ -51,7 +54,8 @@ packages=(
 if $windows; then
   packages+=(g++-mingw-w64-x86-64-posix wine wine64 nsis icoutils tesseract-ocr dpkg-dev
              qt6-documentation-tools p7zip-full nodejs
-             osslsigncode openssl gpg gpgv sqv unzip)
+             osslsigncode openssl gpg gpgv sqv unzip
+             apt-utils devscripts piuparts nginx)
 fi
 if $web; then
   packages+=(emscripten binaryen nodejs python3-fonttools python3-brotli brotli zip dpkg-dev
@@ -78,11 +82,12 @@ fi
 
 # Debian's nginx and caddy each start a web server of the system's own on
 # port 80 once installed (nginx only when the port is free; a caddy that
-# finds it taken fails, without failing the install). The web tests run
-# their own, on free ports of 127.0.0.1, and need neither: those that this
+# finds it taken fails, without failing the install). The web tests and the
+# apt repository's (tools/fresh.sh) run their own, on free ports of
+# 127.0.0.1, and need neither: those that this
 # run installed are stopped and kept from starting at boot, so that nothing
 # listens on port 80 for them. One that was here before is left as it was.
-if $web; then
+if $web || $windows; then
   for service in nginx caddy; do
     case " ${missing[*]:-} " in *" $service "*) ;; *) continue ;; esac
     if [ -d /run/systemd/system ]; then
