@@ -105,7 +105,7 @@
 #                               apt/, whose versions the new apt/ keeps
 #                               (docs/debian.md); --apt-url URL, the address
 #                               it is served at in quorvel.sources (default
-#                               https://quorvel.example.org/apt/); also
+#                               https://quorvel.org/apt/); also
 #                               QUORVEL_APT_FROM, QUORVEL_APT_URL.
 # Usage: ./release.sh [--from-builds | --parts-from DIR] [--without-third-party-source]
 #                     [--openpgp-key KEY [--openpgp-passphrase-file FILE]]
@@ -166,7 +166,7 @@ winget_url_base=${QUORVEL_WINGET_URL_BASE:-}
 signatures_from=""
 ca=""
 apt_from=${QUORVEL_APT_FROM:-}
-apt_url=${QUORVEL_APT_URL:-https://quorvel.example.org/apt/}
+apt_url=${QUORVEL_APT_URL:-https://quorvel.org/apt/}
 absolute() { [ -e "$1" ] || { echo "$me: no such file: $1" >&2; exit 2; }; realpath -e -- "$1"; }
 while [ $# -gt 0 ]; do
   case $1 in

@@ -33,7 +33,7 @@
 # it of exactly the rebuilt Release.
 # Usage: packaging/apt/make-repo.sh --out OUT --epoch SECONDS [--url URL]
 #          [--from APT_DIR] {--signer FPR | --signatures-from RELEASE_DIR} DEB...
-# URL defaults to https://quorvel.example.org/apt/.
+# URL defaults to https://quorvel.org/apt/.
 # Exit status 0 when the repository is made; 1 when a check or a tool
 # fails (nothing is left in OUT then); 2 on a wrong usage.
 set -euo pipefail
@@ -44,7 +44,7 @@ usage() {
   exit 2
 }
 fail() { echo "$me: $*" >&2; exit 1; }
-out="" epoch="" url=https://quorvel.example.org/apt/ from="" signer="" signatures_from=""
+out="" epoch="" url=https://quorvel.org/apt/ from="" signer="" signatures_from=""
 while [ $# -gt 0 ]; do
   case $1 in
     --out|--epoch|--url|--from|--signer|--signatures-from) [ $# -ge 2 ] || usage ;;&
