@@ -6,8 +6,9 @@
 # --from-builds, so after ./test.sh, ./windows.sh and ./web.sh), with
 # throw-away keys made at each run (throwaway_keys.sh): the OpenPGP key
 # protected by a passphrase, named by its fingerprint in the run's GNUPGHOME, the
-# Authenticode signature with a URL and description of the test's own, the
-# winget manifest with a download URL of its own; checked as a user and a
+# Authenticode signature with a URL and description of the test's own and a
+# time-stamp by an RFC 3161 server of its own (tsa_server.py), the winget
+# manifest with a download URL of its own; checked as a user and a
 # publisher's reviewer would:
 # - with tools other than those that signed: sqv and gpgv for SHA256SUMS.asc
 #   (GnuPG signed it), osslsigncode verify against the test CA for the setup,
@@ -49,7 +50,8 @@ end_agents() {
     [ ! -d "$home" ] || gpgconf --homedir "$home" --kill all 2>/dev/null || true
   done
 }
-trap 'end_agents; rm -rf "$work"' EXIT
+tsa_pid=""
+trap 'end_agents; [ -z "$tsa_pid" ] || kill "$tsa_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 # GnuPG's home of this run alone: the user's keyring is never touched, and
 # two gpg started at once (the key comparison below) cannot race to make
 # ~/.gnupg on a machine where it does not exist yet.
@@ -67,8 +69,18 @@ fingerprint=$(gpg --batch --quiet --with-colons --list-secret-keys | awk -F: '/^
 signature_url=https://signed.quorvel.invalid/test/
 signature_description="Quorvel (prova di firma)"
 winget_url=https://downloads.quorvel.invalid/test/
+# An RFC 3161 time-stamp server of the run's own on loopback, which
+# release.sh's --timestamp names (tsa_server.py ends by itself if the trap
+# does not end it).
+"$here/tsa_keys.sh" "$work/tsa" >/dev/null
+/usr/bin/python3 "$here/tsa_server.py" "$work/tsa" good "$work/tsa.port" 2>"$work/tsa.log" &
+tsa_pid=$!
+for _ in $(seq 100); do [ -s "$work/tsa.port" ] || sleep 0.1; done
+[ -s "$work/tsa.port" ] || { cat "$work/tsa.log"; echo "FAIL: the time-stamp server did not start"; exit 1; }
+timestamp_url=http://127.0.0.1:$(cat "$work/tsa.port")/
 ./release.sh --from-builds --openpgp-key "$fingerprint" --openpgp-passphrase-file "$keys/openpgp-passphrase.pass" \
   --authenticode-pkcs12 "$keys/codesign.p12" --authenticode-password-file "$keys/codesign.pass" \
+  --timestamp "$timestamp_url" \
   --authenticode-url "$signature_url" --authenticode-description "$signature_description" \
   --winget-url-base "$winget_url"
 echo "== signed release made in $((SECONDS - start)) s"
@@ -132,6 +144,17 @@ carries() {
 expect pass "the setup's signature: the publisher's URL and description" carries "$release/$setup"
 expect pass "the uninstaller's signature: the publisher's URL and description" carries "$work/setup/uninstall.exe"
 expect pass "quorvel.exe's signature (zip): the publisher's URL and description" carries "$work/zip/quorvel-$version-windows-x64/quorvel.exe"
+# stamped FILE: its Authenticode signature carries the time-stamp server's
+# counter-signature, verified against the server's own CA.
+stamped() {
+  osslsigncode verify -CAfile "$keys/ca.pem" -TSA-CAfile "$work/tsa/tsa-ca.pem" -in "$1" >"$work/ossl" 2>&1 ||
+    { cat "$work/ossl"; return 1; }
+  grep -qx 'Timestamp Server Signature verification: ok' "$work/ossl" || { grep -i timestamp "$work/ossl"; return 1; }
+}
+expect pass "the setup's signature: time-stamped (--timestamp)" stamped "$release/$setup"
+expect pass "the uninstaller's signature: time-stamped" stamped "$work/setup/uninstall.exe"
+expect pass "quorvel.exe's signature (setup): time-stamped" stamped "$work/setup/quorvel.exe"
+expect pass "quorvel.exe's signature (zip): time-stamped" stamped "$work/zip/quorvel-$version-windows-x64/quorvel.exe"
 expect pass "the winget manifest, by winget's schemas, of this setup" \
   /usr/bin/python3 packaging/winget/make_manifest.py --check --setup "$release/$setup" "$release/winget"
 expect pass "the winget manifest's URL is the publisher's" \
