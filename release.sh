@@ -95,7 +95,12 @@
 #                               the signatures are taken out of DIR's files
 #                               and attached to this build's (checked against
 #                               --ca's certificates), DIR's SHA256SUMS.asc
-#                               and key are taken as they are.
+#                               and key are taken as they are, and so are
+#                               the addresses that its winget manifest and
+#                               quorvel.sources name; a rebuilt folder that
+#                               fails its check is left as
+#                               dist/quorvel-<version>.rejected/, for the
+#                               comparison to say which files differ.
 #   --ca FILE                   with --signatures-from: the certificates the
 #                               Authenticode signatures are checked against.
 #   --parts-from DIR            take the parts (and third-party-source/) from
@@ -167,6 +172,7 @@ signatures_from=""
 ca=""
 apt_from=${QUORVEL_APT_FROM:-}
 apt_url=${QUORVEL_APT_URL:-https://quorvel.org/apt/}
+apt_url_given=${QUORVEL_APT_URL:+1}
 absolute() { [ -e "$1" ] || { echo "$me: no such file: $1" >&2; exit 2; }; realpath -e -- "$1"; }
 while [ $# -gt 0 ]; do
   case $1 in
@@ -185,7 +191,7 @@ while [ $# -gt 0 ]; do
     --ca) [ $# -ge 2 ] || usage; ca=$(absolute "$2"); shift 2 ;;
     --parts-from) [ $# -ge 2 ] || usage; parts_from=$(absolute "$2"); shift 2 ;;
     --apt-from) [ $# -ge 2 ] || usage; apt_from=$(absolute "$2"); shift 2 ;;
-    --apt-url) [ $# -ge 2 ] || usage; apt_url=$2; shift 2 ;;
+    --apt-url) [ $# -ge 2 ] || usage; apt_url=$2; apt_url_given=1; shift 2 ;;
     *) usage ;;
   esac
 done
@@ -219,6 +225,16 @@ fi
 mapfile -t table < <(echo "$parts_table" | sed -e '/^ *$/d' -e "s/@V@/$version/g" -e "s/@ARCH@/$arch/g")
 setup=quorvel-$version-windows-x64-setup.exe
 winzip=quorvel-$version-windows-x64.zip
+# A rebuild makes the addresses the publisher chose again, as the published
+# release names them: the winget manifest's downloads and the apt source's.
+if [ -n "$signatures_from" ]; then
+  if [ -z "$winget_url_base" ] && [ -f "$signatures_from/winget/Quorvel.Quorvel.installer.yaml" ]; then
+    winget_url_base=$(sed -n "s|^ *InstallerUrl: \(.*/\)$setup\$|\1|p" "$signatures_from/winget/Quorvel.Quorvel.installer.yaml")
+  fi
+  if [ -z "${apt_url_given:-}" ] && [ -f "$signatures_from/quorvel.sources" ]; then
+    apt_url=$(sed -n 's/^URIs: *//p' "$signatures_from/quorvel.sources")
+  fi
+fi
 winget_url_base=${winget_url_base:-https://quorvel.org/download/$version/}
 
 # where PART NAME FOLDER: the file in its build tree, or in --parts-from's DIR.
@@ -582,7 +598,11 @@ case $status in
   0) ;;
   3) [ ! -f "$checked/SHA256SUMS.asc" ] ||
        fail "the release is signed, but its check found files that are not authenticated (above): nothing written to $out" ;;
-  *) fail "the release fails its own check (above, status $status): nothing written to dist/ (a former $out stays as it was)" ;;
+  *) if [ -n "$signatures_from" ]; then
+       rm -rf "$out.rejected" && mv "$checked" "$out.rejected"
+       fail "the rebuilt release fails its own check (above, status $status): it is left in $out.rejected, to be compared with $signatures_from"
+     fi
+     fail "the release fails its own check (above, status $status): nothing written to dist/ (a former $out stays as it was)" ;;
 esac
 rm -rf "$out.former"
 [ ! -e "$out" ] || mv "$out" "$out.former"

@@ -51,13 +51,13 @@ usage() {
   echo "usage: tools/verify-release.sh [--key CERT] [--signer CERT|SHA256-FINGERPRINT] [--ca FILE] [--version V] [--rebuild] DIR" >&2
   exit 2
 }
-signer="" ca="" rebuild="" dir=""
+ca="" rebuild="" dir=""
 checks=()
 while [ $# -gt 0 ]; do
   case $1 in
     --key|--signer|--ca|--version)
       [ $# -ge 2 ] || usage
-      case $1 in --signer) signer=$2 ;; --ca) ca=$2 ;; esac
+      [ "$1" != --ca ] || ca=$2
       checks+=("$1" "$2"); shift 2 ;;
     --rebuild) rebuild=1; shift ;;
     -*) usage ;;
@@ -121,9 +121,11 @@ release=(./release.sh --from-builds --signatures-from "$dir")
 [ -d "$dir/third-party-source" ] || release+=(--without-third-party-source)
 rebuilt=$clone/dist/quorvel-$version
 # A release whose own check fails (SHA256SUMS.asc does not fit the rebuilt
-# SHA256SUMS) is still compared, to say which files differ.
+# SHA256SUMS) is still compared, to say which files differ: release.sh
+# leaves it as quorvel-<version>.rejected.
 assembled=1
 step "the release, with the published signatures attached" "${release[@]}" || assembled=""
+[ -n "$assembled" ] || [ ! -d "$rebuilt.rejected" ] || rebuilt=$rebuilt.rejected
 [ -d "$rebuilt" ] || { echo "FAIL: the rebuild made no release folder $rebuilt"; exit 1; }
 echo "== the rebuilt files against those in $dir ($((SECONDS - started)) s of building)"
 differ=()

@@ -8,7 +8,8 @@
 # protected by a passphrase, named by its fingerprint in the run's GNUPGHOME, the
 # Authenticode signature with a URL and description of the test's own and a
 # time-stamp by an RFC 3161 server of its own (tsa_server.py), the winget
-# manifest with a download URL of its own; checked as a user and a
+# manifest and the apt source with addresses of their own (which the
+# rebuild must take from the published folder); checked as a user and a
 # publisher's reviewer would:
 # - with tools other than those that signed: sqv and gpgv for SHA256SUMS.asc
 #   (GnuPG signed it), osslsigncode verify against the test CA for the setup,
@@ -69,6 +70,7 @@ fingerprint=$(gpg --batch --quiet --with-colons --list-secret-keys | awk -F: '/^
 signature_url=https://signed.quorvel.invalid/test/
 signature_description="Quorvel (prova di firma)"
 winget_url=https://downloads.quorvel.invalid/test/
+apt_url=https://apt.quorvel.invalid/test/
 # An RFC 3161 time-stamp server of the run's own on loopback, which
 # release.sh's --timestamp names (tsa_server.py ends by itself if the trap
 # does not end it).
@@ -82,7 +84,7 @@ timestamp_url=http://127.0.0.1:$(cat "$work/tsa.port")/
   --authenticode-pkcs12 "$keys/codesign.p12" --authenticode-password-file "$keys/codesign.pass" \
   --timestamp "$timestamp_url" \
   --authenticode-url "$signature_url" --authenticode-description "$signature_description" \
-  --winget-url-base "$winget_url"
+  --winget-url-base "$winget_url" --apt-url "$apt_url"
 echo "== signed release made in $((SECONDS - start)) s"
 release=dist/quorvel-$version
 
@@ -157,6 +159,7 @@ expect pass "quorvel.exe's signature (setup): time-stamped" stamped "$work/setup
 expect pass "quorvel.exe's signature (zip): time-stamped" stamped "$work/zip/quorvel-$version-windows-x64/quorvel.exe"
 expect pass "the winget manifest, by winget's schemas, of this setup" \
   /usr/bin/python3 packaging/winget/make_manifest.py --check --setup "$release/$setup" "$release/winget"
+expect pass "the apt source's URL is the publisher's" grep -qxF "URIs: $apt_url" "$release/quorvel.sources"
 expect pass "the winget manifest's URL is the publisher's" \
   grep -qxF "  InstallerUrl: $winget_url$setup" "$release/winget/Quorvel.Quorvel.installer.yaml"
 
