@@ -353,13 +353,13 @@ if [ -n "$pkcs12" ]; then
   cmp -s "$work/key-public.pem" <(openssl x509 -in "$work/signer.pem" -noout -pubkey) ||
     fail "$pkcs12: its key is not its certificate's"
   openssl x509 -in "$work/signer.pem" -noout -ext extendedKeyUsage 2>/dev/null | grep -q 'Code Signing' ||
-    fail "$pkcs12: its certificate ($(openssl x509 -in "$work/signer.pem" -noout -subject)) is not for code signing"
+    fail "$pkcs12: its certificate ($(openssl x509 -in "$work/signer.pem" -noout -subject -nameopt RFC2253)) is not for code signing"
   openssl x509 -in "$work/signer.pem" -noout -checkend 0 >/dev/null ||
     fail "$pkcs12: its certificate expired on $(openssl x509 -in "$work/signer.pem" -noout -enddate | cut -d = -f 2)"
   # What the signatures are checked against: the file's chain, then the
   # system's (the root of a commercial certificate's chain is there).
   cat "$work/chain.pem" /etc/ssl/certs/ca-certificates.crt >"$work/ca.pem" 2>/dev/null || cp "$work/chain.pem" "$work/ca.pem"
-  echo "$me: the keys open: $(openssl x509 -in "$work/signer.pem" -noout -subject)${openpgp_key:+, OpenPGP $signer}"
+  echo "$me: the keys open: $(openssl x509 -in "$work/signer.pem" -noout -subject -nameopt RFC2253)${openpgp_key:+, OpenPGP $signer}"
 elif [ -n "$openpgp_key" ]; then
   echo "$me: the key opens: OpenPGP $signer"
 fi

@@ -68,7 +68,7 @@ cases=(
   "both keys right, a wrong PKCS#12 password|refused|does not open|--openpgp-key @K@/openpgp-secret.asc --authenticode-pkcs12 @K@/codesign.p12 --authenticode-password-file @K@/wrong.pass"
   "OpenPGP key file, its passphrase|built|the key opens: OpenPGP|--openpgp-key @K@/openpgp-passphrase-secret.asc --openpgp-passphrase-file @K@/openpgp-passphrase.pass"
   "OpenPGP fingerprint in GNUPGHOME, its passphrase|built|the key opens: OpenPGP @FPR@|--openpgp-key @FPR@ --openpgp-passphrase-file @K@/openpgp-passphrase.pass"
-  "both keys, their passphrase and password|built|the keys open: subject=CN = Quorvel test publisher, OpenPGP|--openpgp-key @FPR@ --openpgp-passphrase-file @K@/openpgp-passphrase.pass --authenticode-pkcs12 @K@/codesign.p12 --authenticode-password-file @K@/codesign.pass"
+  "both keys, their passphrase and password|built|the keys open: subject=CN=Quorvel test publisher, OpenPGP|--openpgp-key @FPR@ --openpgp-passphrase-file @K@/openpgp-passphrase.pass --authenticode-pkcs12 @K@/codesign.p12 --authenticode-password-file @K@/codesign.pass"
 )
 failures=0
 for row in "${cases[@]}"; do
