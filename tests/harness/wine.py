@@ -52,6 +52,21 @@ class WinePrefix:
         names it."""
         return processes_with("WINEPREFIX", self.path)
 
+    def processes_of(self, program):
+        """The pids of the prefix's processes that run PROGRAM, a Windows
+        path (the first word of their command line, in any case)."""
+        program = program.lower()
+        pids = []
+        for pid in self.processes():
+            try:
+                with open("/proc/%d/cmdline" % pid, "rb") as f:
+                    first = f.read().split(b"\0")[0].decode("utf-8", "replace")
+            except OSError:
+                continue
+            if first.lower() == program:
+                pids.append(pid)
+        return pids
+
     def describe(self, pids=None):
         """Processes with their command lines, for reports."""
         lines = []

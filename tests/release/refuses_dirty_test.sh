@@ -21,26 +21,10 @@ source=$(cd "$1" && pwd)
   { echo "SKIP: $source is not a git checkout"; exit 77; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-clone=$work/clone
-git clone -q --no-local "$source" "$clone"
-gitc() { git -C "$clone" -c user.name=test -c user.email=test@example.invalid "$@"; }
-
-# The stand-ins: each notes its call in $work/built and fails.
-mkdir "$work/bin"
-stand_in='#!/bin/sh
-echo "$0 $*" >>"'"$work"'/built"
-exit 1
-'
-for tool in cmake ctest ninja; do
-  printf '%s' "$stand_in" >"$work/bin/$tool"
-  chmod +x "$work/bin/$tool"
-done
-cp "$source/release.sh" "$clone/release.sh"
-for script in tools/setup.sh windows.sh web.sh; do
-  printf '%s' "$stand_in" >"$clone/$script"
-done
-gitc add release.sh tools/setup.sh windows.sh web.sh
-gitc commit -q -m "release.sh under test, with stand-ins for the builds"
+# The clone, and the stand-ins of the builds, which note a call in
+# $work/built and fail.
+# shellcheck source=tests/release/stand_in_clone.sh
+. "$(dirname "$0")/stand_in_clone.sh"
 
 cases=(
   "a tracked file modified|refused|echo changed >>README.md|README.md"

@@ -35,24 +35,10 @@ echo "not the password" >"$keys/wrong.pass"
 fingerprint=$(gpg --batch --quiet --show-keys --with-colons "$keys/openpgp-public.asc" |
   awk -F: '/^fpr:/ { print $10; exit }')
 
-clone=$work/clone
-git clone -q --no-local "$source" "$clone"
-gitc() { git -C "$clone" -c user.name=test -c user.email=test@example.invalid "$@"; }
-mkdir "$work/bin"
-stand_in='#!/bin/sh
-echo "$0 $*" >>"'"$work"'/built"
-exit 1
-'
-for tool in cmake ctest ninja; do
-  printf '%s' "$stand_in" >"$work/bin/$tool"
-  chmod +x "$work/bin/$tool"
-done
-cp "$source/release.sh" "$clone/release.sh"
-for script in tools/setup.sh windows.sh web.sh; do
-  printf '%s' "$stand_in" >"$clone/$script"
-done
-gitc add release.sh tools/setup.sh windows.sh web.sh
-gitc commit -q -m "release.sh under test, with stand-ins for the builds"
+# The clone, and the stand-ins of the builds, which note a call in
+# $work/built and fail.
+# shellcheck source=tests/release/stand_in_clone.sh
+. "$(dirname "$0")/stand_in_clone.sh"
 
 # NAME | refused or built | what its output must say | release.sh's options
 # (@K@ is the keys' folder, @FPR@ the passphrase key's fingerprint, which

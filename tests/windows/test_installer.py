@@ -175,17 +175,7 @@ class Installation:
 
     def program_pids(self):
         """The processes of the prefix that are the installed program."""
-        program = (self.instdir_win + "\\quorvel.exe").lower()
-        pids = []
-        for pid in self.prefix.processes():
-            try:
-                with open("/proc/%d/cmdline" % pid, "rb") as f:
-                    first = f.read().split(b"\0")[0].decode("utf-8", "replace")
-            except OSError:
-                continue
-            if first.lower() == program:
-                pids.append(pid)
-        return pids
+        return self.prefix.processes_of(self.instdir_win + "\\quorvel.exe")
 
 
 class Uninstall:

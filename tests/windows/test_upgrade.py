@@ -150,17 +150,7 @@ class Machine:
     def program_pids(self, program=None):
         """The processes of the prefix that are the installed program (or
         the program `program`, a Windows path)."""
-        program = (program or self.instdir_win + "\\quorvel.exe").lower()
-        pids = []
-        for pid in self.prefix.processes():
-            try:
-                with open("/proc/%d/cmdline" % pid, "rb") as f:
-                    first = f.read().split(b"\0")[0].decode("utf-8", "replace")
-            except OSError:
-                continue
-            if first.lower() == program:
-                pids.append(pid)
-        return pids
+        return self.prefix.processes_of(program or self.instdir_win + "\\quorvel.exe")
 
     def start_program(self, program=None):
         """The installed program, started through its shortcut (or the
