@@ -4,12 +4,12 @@
 #
 # Makes the release of the current commit in one folder,
 # dist/quorvel-<version>/ (the upstream version of debian/changelog's
-# newest entry, tools/changelog.sh, which is also the build's):
+# newest entry, release/changelog.sh, which is also the build's):
 #   the Debian package, its source package (.dsc and .tar.xz), the Windows
 #   setup and zip, the web zip, a CycloneDX bill of materials for each of the
 #   three downloads (the table below, taken from the build trees, each with
 #   the sha256 of its download added), quorvel-<version>.tar.xz, the commit's
-#   files (tools/source-archive.sh), and quorvel-<version>-NOTES.md, the
+#   files (release/source-archive.sh), and quorvel-<version>-NOTES.md, the
 #   release notes (debian/changelog's entry);
 #   third-party-source/: Debian's source packages of the parts of others
 #   whose licences ask for their source to be given with the object code
@@ -42,7 +42,7 @@
 # that its password does not open, or that holds no key with its
 # code-signing certificate, fails at once.
 # The folder is assembled in dist/quorvel-<version>.partial and checked by
-# tools/verify-release.sh under its own name, in dist/.quorvel-<version>.check/
+# release/verify-release.sh under its own name, in dist/.quorvel-<version>.check/
 # (--key, --signer, --ca, --version: the keys' public parts); only a folder
 # that passes (or, with no OpenPGP key, is found whole but unauthenticated:
 # status 3) replaces dist/quorvel-<version>/. A failed check leaves dist/ as
@@ -91,7 +91,7 @@
 #                               setup's name; also QUORVEL_WINGET_URL_BASE;
 #                               default https://quorvel.org/download/<version>/.
 #   --signatures-from DIR       a rebuild of the signed release in DIR
-#                               (tools/verify-release.sh --rebuild): no key;
+#                               (release/verify-release.sh --rebuild): no key;
 #                               the signatures are taken out of DIR's files
 #                               and attached to this build's (checked against
 #                               --ca's certificates), DIR's SHA256SUMS.asc
@@ -215,7 +215,7 @@ if [ -n "$changes" ]; then
   exit 1
 fi
 commit=$(git rev-parse HEAD)
-version=$(tools/changelog.sh Upstream) || fail "no version in debian/changelog's newest entry"
+version=$(release/changelog.sh Upstream) || fail "no version in debian/changelog's newest entry"
 arch=$(dpkg --print-architecture)
 if [ -n "${CI:-}" ]; then
   declare -A preset=([debian]=ci [windows]=windows-ci [web]=web-ci)
@@ -448,13 +448,13 @@ make_notices=packaging/notices/make_notices.py
   "$out.partial/$setup" "$out.partial/$winzip" &&
 /usr/bin/python3 "$make_notices" bom-hashes "$out.partial/quorvel-$version-web.cdx.json" \
   "$out.partial/quorvel-$version-web.zip" || fail "the downloads' sha256 could not be written into their bills of materials"
-tools/source-archive.sh "$commit" "$out.partial/quorvel-$version.tar.xz"
+release/source-archive.sh "$commit" "$out.partial/quorvel-$version.tar.xz"
 # The page gives visitors the source of its own commit (licenze.html names
 # the archive's digest): a web zip built from another commit is refused.
 unzip -p "$out.partial/quorvel-$version-web.zip" "quorvel-$version-web/quorvel-$version.tar.xz" |
   cmp -s - "$out.partial/quorvel-$version.tar.xz" ||
   fail "the web zip holds another source archive than this commit's: it was built from another commit; build it again (./web.sh)"
-tools/release-notes.sh "$version" >"$out.partial/quorvel-$version-NOTES.md" ||
+release/release-notes.sh "$version" >"$out.partial/quorvel-$version-NOTES.md" ||
   fail "no release notes for $version in debian/changelog"
 
 # The third-party sources, from a cache outside the tree (apt checks each
@@ -500,7 +500,7 @@ fi
 # DIR's apt/ as the previous repository. Without a key, no apt/: apt
 # refuses an unsigned repository that Signed-By names.
 if [ -n "$openpgp_key" ] || { [ -n "$signatures_from" ] && [ -d "$signatures_from/apt" ]; }; then
-  apt_args=(--out "$out.partial" --epoch "$(tools/changelog.sh Timestamp)" --url "$apt_url")
+  apt_args=(--out "$out.partial" --epoch "$(release/changelog.sh Timestamp)" --url "$apt_url")
   if [ -n "$openpgp_key" ]; then
     apt_args+=(--openpgp-key "$openpgp_key")
     [ -z "$openpgp_passphrase" ] || apt_args+=(--openpgp-passphrase-file "$openpgp_passphrase")
@@ -567,8 +567,8 @@ checking=dist/.quorvel-$version.check
 rm -rf "$checking" && mkdir -p "$checking"
 mv "$out.partial" "$checking/quorvel-$version"
 checked=$checking/quorvel-$version
-echo "$me: checking the release (tools/verify-release.sh):"
-verify=(tools/verify-release.sh --version "$version")
+echo "$me: checking the release (release/verify-release.sh):"
+verify=(release/verify-release.sh --version "$version")
 [ ! -f "$checked/quorvel-$version-signing-key.asc" ] || verify+=(--key "$checked/quorvel-$version-signing-key.asc")
 if [ -n "$pkcs12" ]; then
   # The publisher's certificate pinned, its chain (which the system may not

@@ -13,7 +13,7 @@
 # errors there). What configuring and building print is in
 # build/<preset>/build.log; on standard error, how far they are.
 #
-# ./windows.sh --compare DIR [OPTION]...   is tools/verify-release.sh
+# ./windows.sh --compare DIR [OPTION]...   is release/verify-release.sh
 # --rebuild DIR: DIR holds a release's files (the Windows downloads among
 # them, with SHA256SUMS, its signature and the source archive), which are
 # checked, built again from their source with their signatures attached,
@@ -23,7 +23,7 @@ set -euo pipefail
 if [ "${1:-}" = --compare ]; then
   dir=${2:?usage: windows.sh [--compare DIR [--key CERT] [--ca FILE]]}
   shift 2
-  exec "$(dirname "$0")/tools/verify-release.sh" --rebuild "$@" "$dir"
+  exec "$(dirname "$0")/release/verify-release.sh" --rebuild "$@" "$dir"
 fi
 cd "$(dirname "$0")"
 tools/setup.sh --windows

@@ -1,7 +1,7 @@
 # SPDX-FileCopyrightText: 2026 The Quorvel developers
 # SPDX-License-Identifier: GPL-3.0-or-later
 #
-# In a cross build, the image tools (tools/) are built for the build machine
+# In a cross build, the image tools (assets/) are built for the build machine
 # with its own compiler and Qt, as a step of this build, and the image rules
 # run them under their usual target names.
 include(ExternalProject)
@@ -9,7 +9,7 @@ set(host_tools_dir ${CMAKE_BINARY_DIR}/host-tools)
 set(host_tools render_schematic make_icon)
 list(TRANSFORM host_tools PREPEND ${host_tools_dir}/ OUTPUT_VARIABLE host_tool_files)
 ExternalProject_Add(host_tools
-  SOURCE_DIR ${PROJECT_SOURCE_DIR}/tools
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}/assets
   BINARY_DIR ${host_tools_dir}
   CMAKE_GENERATOR Ninja
   # The host's default compiler, not the cross toolchain.

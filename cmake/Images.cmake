@@ -13,7 +13,7 @@
 #   icon_ico             the icon, every size in one .ico
 #   icon_files           quorvel-SIZE.png and quorvel-SIZE.indexed
 #   icon_raws            quorvel-SIZE.indexed alone
-# with the rules that make them (render_schematic, make_icon: tools/).
+# with the rules that make them (render_schematic, make_icon: assets/).
 set(QUORVEL_IMAGES ${CMAKE_CURRENT_BINARY_DIR}/images)
 set(QUORVEL_ICON_SIZES 32 48 64 128 256)
 set(schematic ${QUORVEL_IMAGES}/schematic)

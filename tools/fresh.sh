@@ -10,7 +10,7 @@
 #     warnings as errors and runs every test, among them the reproducible
 #     build of the .deb and lintian on it);
 #  2. in the same system, the way a distribution builds a release: the
-#     commit's source archive (tools/source-archive.sh, as release.sh makes
+#     commit's source archive (release/source-archive.sh, as release.sh makes
 #     it) unpacked in /src/quorvel-VERSION, outside any git checkout, and
 #     `CI=true ./test.sh` there; what needs the repository skips, every other
 #     test passes, and the package it builds must be the clone's, bit for bit
@@ -200,9 +200,9 @@ debs=("$root"/src/quorvel/build/ci/tests/package/debs/quorvel_*.deb)
 # The suite again, in the commit's source archive unpacked outside git, in
 # the system as the first run left it (what it installed stays).
 step=$SECONDS
-version=$("$repo/tools/changelog.sh" -l "$root/src/quorvel/debian/changelog" Upstream)
+version=$("$repo/release/changelog.sh" -l "$root/src/quorvel/debian/changelog" Upstream)
 unpacked=/src/quorvel-$version
-"$repo/tools/source-archive.sh" "$commit" "$root/src/quorvel-$version.tar.xz"
+"$repo/release/source-archive.sh" "$commit" "$root/src/quorvel-$version.tar.xz"
 run_suite "the source archive" "$unpacked" "$work/archive.log" \
   "cd /src && tar -xJf quorvel-$version.tar.xz
    if git -C $unpacked rev-parse --git-dir >/dev/null 2>&1; then echo '$unpacked is inside a git checkout'; exit 1; fi"

@@ -5,7 +5,7 @@
 #   cmake -DOUT=dir/quorvel-<version>.tar.xz -DSOURCE_DIR=dir [-DGIVEN=file]
 #         [-DGIT=git] -P source.cmake
 # Without GIVEN, SOURCE_DIR is the top of a git checkout: OUT becomes what
-# tools/source-archive.sh makes of its HEAD commit, the same bytes as the
+# release/source-archive.sh makes of its HEAD commit, the same bytes as the
 # release's source archive of that commit; a tree with changes that are not
 # committed is built from other files than those, and a warning says so.
 # With GIVEN, the source archive the tree was unpacked from (a build from a
@@ -57,11 +57,11 @@ if(GIVEN)
 endif()
 
 file(MAKE_DIRECTORY "${partial}")
-execute_process(COMMAND "${SOURCE_DIR}/tools/source-archive.sh" HEAD "${partial}/${name}"
+execute_process(COMMAND "${SOURCE_DIR}/release/source-archive.sh" HEAD "${partial}/${name}"
   RESULT_VARIABLE failed)
 if(failed)
   file(REMOVE_RECURSE "${partial}")
-  message(FATAL_ERROR "source.cmake: tools/source-archive.sh could not make the source archive "
+  message(FATAL_ERROR "source.cmake: release/source-archive.sh could not make the source archive "
                       "of ${SOURCE_DIR}'s HEAD")
 endif()
 file(COPY_FILE "${partial}/${name}" "${OUT}" ONLY_IF_DIFFERENT)

@@ -60,11 +60,11 @@ findings appstreamcli "${tags[@]}"
 
 # reuse: every file of the project says who holds its copyright and under
 # which licence, and every licence's text is there. reuse reads a copy of the
-# project's files (tools/project-files.sh): outside a git checkout, as in a
+# project's files (release/project-files.sh): outside a git checkout, as in a
 # tree unpacked from the source archive, it would count every file there,
 # the build trees in build/ among them.
 mkdir "$scratch/project"
-"$source/tools/project-files.sh" "$source" | (cd "$source" && xargs -0 -r cp --parents -t "$scratch/project")
+"$source/release/project-files.sh" "$source" | (cd "$source" && xargs -0 -r cp --parents -t "$scratch/project")
 if ! out=$(reuse --root "$scratch/project" lint 2>&1); then
   echo "$out" | tail -n 30
   findings reuse lint

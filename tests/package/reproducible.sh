@@ -13,7 +13,7 @@
 # (disorderfs) and address randomisation. The user differs too: when this runs
 # as root the first build runs as `nobody`.
 # When they differ, diffoscope's report of the differences is printed.
-# The source package holds the project's files (tools/project-files.sh), no
+# The source package holds the project's files (release/project-files.sh), no
 # more and no fewer: `dpkg-source -x` of the .dsc gives back, byte for byte
 # and with the same executable files, the copy of them that was built. No git
 # repository is needed: SOURCE_DIR may be a git checkout, or a tree unpacked
@@ -33,7 +33,7 @@ work=$(mktemp -d)
 chmod 0755 "$work"
 trap 'rm -rf "$work"' EXIT
 
-# The project's files (tools/project-files.sh: in a git checkout those git
+# The project's files (release/project-files.sh: in a git checkout those git
 # knows, committed or new, never ignored; in a tree unpacked from the source
 # archive or the source package, every file that .gitignore does not
 # ignore): build trees stay out. Copied under umask 022, they have the modes
@@ -44,7 +44,7 @@ copy=$work/copy
 tree=$work/first/quorvel
 mkdir -p "$work/first" "$work/home"
 files=$work/files
-"$source/tools/project-files.sh" "$source" >"$files"
+"$source/release/project-files.sh" "$source" >"$files"
 (umask 022 && mkdir "$copy" && cd "$source" && xargs -0 -r cp --parents -t "$copy" <"$files")
 cp -a "$copy" "$tree"
 
@@ -52,7 +52,7 @@ cp -a "$copy" "$tree"
 # package, from a copy of the tree in ../source/quorvel-VERSION (the name that
 # `dpkg-source -x` gives it: the folder's name is the top folder of the
 # tarball, and reprotest varies the tree's), then the .debs in the tree.
-build='version=$(tools/changelog.sh Upstream) && mkdir ../source &&
+build='version=$(release/changelog.sh Upstream) && mkdir ../source &&
   cp -a . "../source/quorvel-$version" && (cd "../source/quorvel-$version" &&
   dpkg-buildpackage -S --no-sign) && dpkg-buildpackage -b --no-sign'
 

@@ -4,7 +4,7 @@
 #
 # A release carries two source archives, which hold the same files in other
 # bytes (docs/release.md says why): quorvel-<version>.tar.xz, git archive of
-# the commit (tools/source-archive.sh), and the source package's
+# the commit (release/source-archive.sh), and the source package's
 # quorvel_<version>.tar.xz, which dpkg-source packed from the tree. Each is
 # unpacked by its own tool, tar for the first and `dpkg-source -x` of the
 # .dsc for the second, and the two trees must have the same files: the same
@@ -27,13 +27,13 @@ changes=$(git -C "$source" status --porcelain --untracked-files=all)
 [ -z "$changes" ] ||
   { echo "SKIP: $source has changes not committed (below): the source package holds them, the archive of the commit does not"
     head -n 10 <<<"$changes"; exit 77; }
-version=$("$source/tools/changelog.sh" Version)
+version=$("$source/release/changelog.sh" Version)
 dsc=$debs/quorvel_$version.dsc
 [ -e "$dsc" ] || { echo "FAIL: no $dsc (package_reproducible makes it)"; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-"$source/tools/source-archive.sh" HEAD "$work/quorvel-$version.tar.xz"
+"$source/release/source-archive.sh" HEAD "$work/quorvel-$version.tar.xz"
 mkdir "$work/release"
 tar -xJf "$work/quorvel-$version.tar.xz" -C "$work/release"
 dpkg-source -x "$dsc" "$work/package" >"$work/unpack.log" 2>&1 ||

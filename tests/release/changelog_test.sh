@@ -4,7 +4,7 @@
 #
 # The project's version comes from debian/changelog alone, read by
 # dpkg-parsechangelog: by cmake/Changelog.cmake for the build (before
-# project(), which takes its version) and by tools/changelog.sh for the
+# project(), which takes its version) and by release/changelog.sh for the
 # scripts. On scratch changelogs, each configured in a scratch project that
 # includes the module as the top CMakeLists.txt does:
 #   - a table of newest versions: a native one, one with an epoch and a
@@ -75,7 +75,7 @@ for case in "${cases[@]}"; do
   fi
   configure "$work/changelog" || { fail "$version: the configuration failed:"; sed 's/^/  | /' "$work/log"; continue; }
   got=$(head -n 1 "$work/build/out.txt")
-  script=$("$source/tools/changelog.sh" -l "$work/changelog" Upstream)
+  script=$("$source/release/changelog.sh" -l "$work/changelog" Upstream)
   [ "$got" = "$want|$version|1797897600" ] || fail "$version: project() has $got, not $want|$version|1797897600"
   [ "$script" = "$want" ] || fail "$version: changelog.sh Upstream prints $script, not $want"
   [ "$got|$script" = "$want|$version|1797897600|$want" ] && echo "PASS: $version gives project() $want, as changelog.sh does"
@@ -124,7 +124,7 @@ project=$(sed -n 's/^project(quorvel VERSION \([^ )]*\).*/\1/p' "$source/CMakeLi
 configure "$source/debian/changelog" || { fail "debian/changelog: the configuration failed:"; sed 's/^/  | /' "$work/log"; }
 if [ -f "$work/build/out.txt" ]; then
   got=$(head -n 1 "$work/build/out.txt" | cut -d '|' -f 1)
-  script=$("$source/tools/changelog.sh" Upstream)
+  script=$("$source/release/changelog.sh" Upstream)
   [ "$got" = "$script" ] && [ -n "$got" ] && [ "$project" = '${QUORVEL_VERSION}' ] &&
     echo "PASS: debian/changelog: project() takes $got from it, as changelog.sh prints" ||
     fail "debian/changelog: the module gives $got, changelog.sh $script"

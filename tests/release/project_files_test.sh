@@ -2,7 +2,7 @@
 # SPDX-FileCopyrightText: 2026 The Quorvel developers
 # SPDX-License-Identifier: GPL-3.0-or-later
 #
-# tools/project-files.sh leaves build trees out, in a git checkout and
+# release/project-files.sh leaves build trees out, in a git checkout and
 # outside one (a tree unpacked from the source archive, where reuse lint once
 # counted the build tree in build/ and the package's copy had no git to ask).
 # A scratch tree with the project's .gitignore holds a few of the project's
@@ -20,7 +20,7 @@
 set -euo pipefail
 source=$(cd "$1" && pwd -P)
 build=$(cd "$2" && pwd -P)
-list=$source/tools/project-files.sh
+list=$source/release/project-files.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0

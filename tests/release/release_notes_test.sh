@@ -2,7 +2,7 @@
 # SPDX-FileCopyrightText: 2026 The Quorvel developers
 # SPDX-License-Identifier: GPL-3.0-or-later
 #
-# tools/release-notes.sh prints a changelog entry as Markdown:
+# release/release-notes.sh prints a changelog entry as Markdown:
 #   - of a scratch changelog of two entries, with two authors' "[ Name ]"
 #     groups, wrapped lines, "-" and "+" items under a "*" one, and
 #     characters that Markdown reads as markup: the newest entry by default,
@@ -17,7 +17,7 @@
 # Exit status 0 when every case holds, 1 when one fails.
 set -euo pipefail
 source=$(cd "$1" && pwd)
-notes=$source/tools/release-notes.sh
+notes=$source/release/release-notes.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0

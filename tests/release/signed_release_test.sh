@@ -15,7 +15,7 @@
 #   (GnuPG signed it), osslsigncode verify against the test CA for the setup,
 #   the uninstaller inside it (unpacked by 7-Zip) and quorvel.exe in the zip
 #   and in the setup;
-# - tools/verify-release.sh on the whole folder, on the setup alone with the
+# - release/verify-release.sh on the whole folder, on the setup alone with the
 #   signed list, on the web zip alone, and on folders with nothing of the
 #   release (which must fail); then on hostile folders made from this one
 #   (test_verify.py: unsigned lists, names outside the folder, links,
@@ -61,7 +61,7 @@ mkdir -m 0700 "$GNUPGHOME"
 keys=$work/keys
 "$here/throwaway_keys.sh" "$keys" >/dev/null
 
-version=$(tools/changelog.sh Upstream)
+version=$(release/changelog.sh Upstream)
 setup=quorvel-$version-windows-x64-setup.exe
 winzip=quorvel-$version-windows-x64.zip
 start=$SECONDS
@@ -163,8 +163,8 @@ expect pass "the apt source's URL is the publisher's" grep -qxF "URIs: $apt_url"
 expect pass "the winget manifest's URL is the publisher's" \
   grep -qxF "  InstallerUrl: $winget_url$setup" "$release/winget/Quorvel.Quorvel.installer.yaml"
 
-verify=(tools/verify-release.sh --key "$keys/openpgp-public.asc" --signer "$keys/codesign.pem" --ca "$keys/ca.pem")
-echo "== tools/verify-release.sh"
+verify=(release/verify-release.sh --key "$keys/openpgp-public.asc" --signer "$keys/codesign.pem" --ca "$keys/ca.pem")
+echo "== release/verify-release.sh"
 expect pass "verify: the whole folder" "${verify[@]}" "$release"
 expect pass "verify: the setup alone with the signed list" "${verify[@]}" "$(subset setup-alone "$setup" SHA256SUMS SHA256SUMS.asc)"
 expect pass "verify: the web zip alone with the signed list" "${verify[@]}" "$(subset web-alone "quorvel-$version-web.zip" SHA256SUMS SHA256SUMS.asc)"
@@ -202,7 +202,7 @@ windows_build=build/$([ -n "${CI:-}" ] && echo windows-ci || echo windows)
 osslsigncode sign -pkcs12 "$keys/codesign.p12" -readpass "$keys/codesign.pass" -h sha256 \
   -in "$windows_build/$setup" -out "$partly/$setup" >/dev/null
 (cd "$partly" && sha256sum "$setup" >SHA256SUMS)
-expect fail "planted: the setup signed, its uninstaller not" tools/verify-release.sh --signer "$keys/codesign.pem" --ca "$keys/ca.pem" "$partly"
+expect fail "planted: the setup signed, its uninstaller not" release/verify-release.sh --signer "$keys/codesign.pem" --ca "$keys/ca.pem" "$partly"
 
 # The published program's signature on a rebuilt program one byte off.
 mkdir -p "$work/sigs"

@@ -2,7 +2,7 @@
 # SPDX-FileCopyrightText: 2026 The Quorvel developers
 # SPDX-License-Identifier: GPL-3.0-or-later
 #
-# The release's source archive (tools/source-archive.sh) holds exactly the
+# The release's source archive (release/source-archive.sh) holds exactly the
 # files of its commit: the same names as `git ls-tree -r` (all in the one
 # folder named after the archive), each file's bytes those of its blob
 # (`git cat-file blob`), executables executable and no other file so, links
@@ -54,14 +54,14 @@ holds_commit() {
 }
 
 archive=$work/$folder.tar.xz
-"$source/tools/source-archive.sh" "$commit" "$archive"
+"$source/release/source-archive.sh" "$commit" "$archive"
 echo "== the archive of ${commit:0:12} ($(stat -c %s "$archive") bytes) against the commit"
 holds_commit "$archive" || { echo "FAIL: the source archive is not the commit's files"; exit 1; }
 echo "PASS: it holds the commit's $(git -C "$source" ls-tree -r --name-only "$commit" | wc -l) files, byte for byte"
 
 mkdir -p "$work/home" "$work/again"
 printf '[core]\n\tautocrlf = true\n[tar]\n\tumask = 0\n' >"$work/home/.gitconfig"
-(umask 077 && HOME=$work/home TZ=UTC-14 "$source/tools/source-archive.sh" "$commit" "$work/again/$folder.tar.xz")
+(umask 077 && HOME=$work/home TZ=UTC-14 "$source/release/source-archive.sh" "$commit" "$work/again/$folder.tar.xz")
 cmp "$archive" "$work/again/$folder.tar.xz" ||
   { echo "FAIL: made again (umask 077, TZ=UTC-14, a user's autocrlf and tar.umask), the archive differs"; exit 1; }
 echo "PASS: made again with another umask, time zone and user's git configuration, the same bytes"

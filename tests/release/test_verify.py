@@ -1,6 +1,6 @@
 # SPDX-FileCopyrightText: 2026 The Quorvel developers
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""tools/verify-release.sh against hostile folders made from a real signed
+"""release/verify-release.sh against hostile folders made from a real signed
 release: what each must say, and its exit status.
 
 Input (environment): QUORVEL_RELEASE, a release folder signed with the

@@ -3,7 +3,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 #
 # The site's source archive is the release's: its bytes are those that
-# tools/source-archive.sh, which release.sh runs for the release's
+# release/source-archive.sh, which release.sh runs for the release's
 # quorvel-<version>.tar.xz, makes of the commit the archive names (git
 # archive writes the commit's id into it), and the web zip holds the same
 # bytes under the same name.
@@ -33,10 +33,10 @@ commit=$(git get-tar-commit-id <"$work/tar") ||
   { echo "FAIL: $name names no commit (not made by git archive)"; exit 1; }
 git -C "$source" cat-file -e "$commit^{commit}" 2>/dev/null ||
   { echo "FAIL: $name names the commit $commit, which $source does not hold"; exit 1; }
-"$source/tools/source-archive.sh" "$commit" "$work/$name"
+"$source/release/source-archive.sh" "$commit" "$work/$name"
 cmp "$archive" "$work/$name" ||
-  { echo "FAIL: the site's $name is not what tools/source-archive.sh makes of its commit $commit"; exit 1; }
-echo "the site's $name is tools/source-archive.sh's of $commit ($(stat -c %s "$archive") bytes)"
+  { echo "FAIL: the site's $name is not what release/source-archive.sh makes of its commit $commit"; exit 1; }
+echo "the site's $name is release/source-archive.sh's of $commit ($(stat -c %s "$archive") bytes)"
 folder=$(basename "$zip" .zip)
 /usr/bin/python3 -c 'import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))' \
   "$zip" "$folder/$name" >"$work/from-zip" ||

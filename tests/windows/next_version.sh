@@ -4,7 +4,7 @@
 #
 # Builds the Windows downloads of a test-only next release, for the tests of
 # the setup over an installed version (test_upgrade.py): a copy of the
-# project's files (tools/project-files.sh) in OUT_DIR/quorvel, whose
+# project's files (release/project-files.sh) in OUT_DIR/quorvel, whose
 # debian/changelog gets one more entry on top, the newest version with its
 # last number one higher (1.0.0 gives 1.0.1) a day later, and whose setup
 # leaves README.md out, so that an upgrade has a file of the old version to
@@ -26,7 +26,7 @@ preset=$2
 out=$3
 : "${QUORVEL_QT_WINDOWS:?QUORVEL_QT_WINDOWS must name the Qt for Windows (tools/cross-qt.sh windows prints it)}"
 changelog=$source/debian/changelog
-field() { "$source/tools/changelog.sh" -l "$changelog" "$1"; }
+field() { "$source/release/changelog.sh" -l "$changelog" "$1"; }
 version=$(field Upstream)
 [[ $version =~ ^([0-9.]*\.)?([0-9]+)$ ]] ||
   { echo "FAIL: the version $version does not end in a number"; exit 1; }
@@ -37,7 +37,7 @@ tree=$out/quorvel
 mkdir -p "$tree"
 # The copy anew, but for its build trees.
 find "$tree" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf {} +
-"$source/tools/project-files.sh" "$source" |
+"$source/release/project-files.sh" "$source" |
   (cd "$source" && while IFS= read -r -d '' name; do
      [ -e "$name" ] && printf '%s\0' "$name"
    done | xargs -0 cp -p --parents -t "$tree")

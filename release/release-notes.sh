@@ -14,13 +14,13 @@
 #     its "-" and "+" items nested under them, "[ Name ]" lines in bold)
 # Characters that Markdown would read as markup (\ ` * _ [ ] < > &) are
 # escaped, so that the notes show the changelog's words as they are.
-# Usage: tools/release-notes.sh [-l CHANGELOG] [VERSION]
+# Usage: release/release-notes.sh [-l CHANGELOG] [VERSION]
 # VERSION: the entry to print (default: the newest). CHANGELOG: the file to
 # read (default: debian/changelog beside this script's folder).
 # Prints the notes on stdout. Exit status 0 when printed, 1 when the
 # changelog has no entry VERSION or cannot be read, 2 on a wrong usage.
 set -euo pipefail
-usage() { echo "usage: tools/release-notes.sh [-l CHANGELOG] [VERSION]" >&2; exit 2; }
+usage() { echo "usage: release/release-notes.sh [-l CHANGELOG] [VERSION]" >&2; exit 2; }
 changelog=$(dirname "$0")/../debian/changelog
 if [ "${1:-}" = -l ]; then
   [ $# -ge 2 ] || usage

@@ -5,7 +5,7 @@
 # Prints one field of the newest entry of debian/changelog, where the
 # releases are written, as dpkg-parsechangelog (dpkg-dev) reads it: the
 # scripts' one reader of it, as cmake/Changelog.cmake is the build's.
-# Usage: tools/changelog.sh [-l CHANGELOG] FIELD
+# Usage: release/changelog.sh [-l CHANGELOG] FIELD
 # FIELD: a field of dpkg-parsechangelog's output (Version, Timestamp, Date,
 # Source, Distribution, Changes...), or "Upstream": the Version without its
 # epoch and Debian revision (1:1.0.0-2 gives 1.0.0), the project's version,
@@ -14,7 +14,7 @@
 # Exit status 0 with the field's value on standard output; 1 when the file
 # cannot be read or the entry has no such field (empty); 2 on a wrong usage.
 set -euo pipefail
-usage() { echo "usage: tools/changelog.sh [-l CHANGELOG] FIELD" >&2; exit 2; }
+usage() { echo "usage: release/changelog.sh [-l CHANGELOG] FIELD" >&2; exit 2; }
 changelog=$(dirname "$0")/../debian/changelog
 if [ "${1:-}" = -l ]; then
   [ $# -ge 2 ] || usage

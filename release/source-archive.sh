@@ -9,13 +9,13 @@
 # reproducibly: level 9, one thread. The same commit gives the same bytes,
 # whoever makes it, wherever and whenever; no git configuration of the
 # user's or the machine's takes part (line endings, tar.umask).
-# Usage: tools/source-archive.sh COMMIT OUT       e.g. HEAD dist/quorvel-1.0.0.tar.xz
+# Usage: release/source-archive.sh COMMIT OUT       e.g. HEAD dist/quorvel-1.0.0.tar.xz
 # COMMIT is read from the repository this script is in.
 # Exit status 0 when OUT is written (whole, or not at all), 1 when git or xz
 # fails, 2 on a wrong usage.
 set -euo pipefail
 [ $# -eq 2 ] && [[ $2 == *.tar.xz ]] ||
-  { echo "usage: tools/source-archive.sh COMMIT OUT.tar.xz" >&2; exit 2; }
+  { echo "usage: release/source-archive.sh COMMIT OUT.tar.xz" >&2; exit 2; }
 commit=$1
 out=$2
 folder=$(basename "$out" .tar.xz)

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 # SPDX-FileCopyrightText: 2026 The Quorvel developers
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""The checks of tools/verify-release.sh (which runs this module; --rebuild
+"""The checks of release/verify-release.sh (which runs this module; --rebuild
 is the shell script's), on the files of one Quorvel release in DIR.
 
 Usage: verify_release.py [--key CERT] [--signer CERT|SHA256] [--ca FILE]
@@ -716,7 +716,7 @@ def signer_pin(value):
 
 
 def main():
-    parser = argparse.ArgumentParser(prog="tools/verify-release.sh", description="Checks the files of one Quorvel release.")
+    parser = argparse.ArgumentParser(prog="release/verify-release.sh", description="Checks the files of one Quorvel release.")
     parser.add_argument("--key")
     parser.add_argument("--signer")
     parser.add_argument("--ca")

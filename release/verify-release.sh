@@ -5,7 +5,7 @@
 # Checks the files of one Quorvel release that DIR holds: all of them, or any
 # part (the setup alone with SHA256SUMS and its signature, a zip, the files
 # unpacked from one, an installed quorvel.exe put beside them), through
-# tools/verify_release.py, whose header tells each check:
+# release/verify_release.py, whose header tells each check:
 #   - SHA256SUMS.asc must be a good OpenPGP signature of SHA256SUMS by the
 #     key of --key (sqv, or gpgv where sqv is missing); its signing time is
 #     read from it;
@@ -39,7 +39,7 @@
 # says how. It runs only after DIR has passed with --key (status 0): the
 # rebuild of a folder that nothing authenticated proves nothing, and is not
 # made.
-# Usage: tools/verify-release.sh [--key CERT] [--signer CERT|SHA256-FINGERPRINT]
+# Usage: release/verify-release.sh [--key CERT] [--signer CERT|SHA256-FINGERPRINT]
 #          [--ca FILE] [--version V] [--rebuild] DIR
 # Exit status: 0 every check passed and every file checked is authenticated
 # (by --key's signature of the lists, which name every file); 1 a check
@@ -48,7 +48,7 @@
 # which the last line says.
 set -euo pipefail
 usage() {
-  echo "usage: tools/verify-release.sh [--key CERT] [--signer CERT|SHA256-FINGERPRINT] [--ca FILE] [--version V] [--rebuild] DIR" >&2
+  echo "usage: release/verify-release.sh [--key CERT] [--signer CERT|SHA256-FINGERPRINT] [--ca FILE] [--version V] [--rebuild] DIR" >&2
   exit 2
 }
 ca="" rebuild="" dir=""
@@ -67,11 +67,11 @@ done
 [ -n "$dir" ] || usage
 checks+=(-- "$dir")
 top=$(cd "$(dirname "$0")/.." && pwd)
-[ -n "$rebuild" ] || exec /usr/bin/python3 "$top/tools/verify_release.py" "${checks[@]}"
+[ -n "$rebuild" ] || exec /usr/bin/python3 "$top/release/verify_release.py" "${checks[@]}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 status=0
-/usr/bin/python3 "$top/tools/verify_release.py" --facts "$work/facts" "${checks[@]}" || status=$?
+/usr/bin/python3 "$top/release/verify_release.py" --facts "$work/facts" "${checks[@]}" || status=$?
 case $status in
   0) ;;
   3) echo "UNAUTHENTICATED: quorvel $(sed -n 's/^version=//p' "$work/facts"): not rebuilt: the rebuild of a folder that nothing authenticated proves nothing (give the publisher's key with --key)"; exit 3 ;;

@@ -13,12 +13,12 @@
 #    git program.
 # In both, no git configuration of the user's or the machine's takes part (a
 # user's own ignore file would leave the project's files out).
-# Usage: tools/project-files.sh SOURCE_DIR
+# Usage: release/project-files.sh SOURCE_DIR
 # Prints the paths, relative to SOURCE_DIR, each ended by a NUL, in git's
 # order. Exit status 0 when listed, 1 when git fails or is missing, 2 on a
 # wrong usage.
 set -euo pipefail
-[ $# -eq 1 ] && [ -d "$1" ] || { echo "usage: tools/project-files.sh SOURCE_DIR" >&2; exit 2; }
+[ $# -eq 1 ] && [ -d "$1" ] || { echo "usage: release/project-files.sh SOURCE_DIR" >&2; exit 2; }
 source=$(cd "$1" && pwd -P)
 command -v git >/dev/null || { echo "project-files.sh: git is missing (tools/setup.sh installs it)" >&2; exit 1; }
 export GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null
