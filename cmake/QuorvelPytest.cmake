@@ -14,8 +14,6 @@
 # <build folder>/pytest/<test name>, kept for a look after the run. 77
 # means every test of it skipped; LOCK is a RESOURCE_LOCK, SERIAL is
 # RUN_SERIAL, TIMEOUT is CTest's limit in seconds.
-find_program(QUORVEL_SYSTEM_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH
-             REQUIRED)
 
 function(quorvel_add_pytest)
   cmake_parse_arguments(PARSE_ARGV 0 arg "SERIAL" "NAME;FILE;LOCK;TIMEOUT"
