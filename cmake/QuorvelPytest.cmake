@@ -11,8 +11,11 @@
 # Debian's python3 -m pytest on FILE (relative to the calling folder) with
 # ARGS, under ENVIRONMENT (the build's facts the file's fixtures read) and
 # QUORVEL_FORM, the build's control table. Its scratch folders are
-# <build folder>/pytest/<test name>, kept for a look after the run. 77
-# means every test of it skipped; LOCK is a RESOURCE_LOCK, SERIAL is
+# <build folder>/pytest/<test name>, kept for a look after the run; its
+# cases' outcomes, with each skip's reason, are in
+# <build tree>/pytest-reports/<test name>.xml (JUnit), which
+# tests/harness/skips.py lists at the end of ./test.sh. 77 means every
+# test of it skipped; LOCK is a RESOURCE_LOCK, SERIAL is
 # RUN_SERIAL, TIMEOUT is CTest's limit in seconds.
 
 function(quorvel_add_pytest)
@@ -45,6 +48,7 @@ function(quorvel_add_pytest)
     add_test(NAME ${name}
       COMMAND ${QUORVEL_SYSTEM_PYTHON3} -m pytest -c ${PROJECT_SOURCE_DIR}/tests/pytest.ini
               --rootdir=${PROJECT_SOURCE_DIR}/tests --basetemp=${CMAKE_CURRENT_BINARY_DIR}/pytest/${name}
+              --junitxml=${PROJECT_BINARY_DIR}/pytest-reports/${name}.xml
               ${engine_option} ${arg_ARGS} ${file})
     set_tests_properties(${name} PROPERTIES
       TIMEOUT ${arg_TIMEOUT} SKIP_RETURN_CODE 77
