@@ -67,7 +67,7 @@ class Page:
     def __init__(self, x11, browser, orca, table):
         self.x11, self.browser, self.orca = x11, browser, orca
         controls = {c.name: c for c in table.controls()}
-        self.field_names = {n: controls[n].accessible_name for n in table.START_TEXTS}
+        self.field_names = {n: controls[n].accessible_name for n in table.start_texts}
         # The focusable controls in tab order, from the table.
         self.tab_order = [c.name for c in sorted(controls.values(), key=lambda c: c.tab)
                           if c.tab >= 0]
