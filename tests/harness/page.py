@@ -297,8 +297,8 @@ class Page:
             raise Failure("%s: no window of %d x %d drawn in the page: the element %s is %s "
                           "(left, top, width, height, device pixel ratio, page width), the red "
                           "on the screen %s; the page says %r" % (
-                              what, *self.table.client_area, FORM, seen.get("element"), seen.get("red"),
-                              self.page_text()))
+                              what, *self.table.client_area, FORM, seen.get("element"),
+                              seen.get("red"), self.page_text()))
         left, top, _, _, _, page_width = seen["element"]
         x, y, w, h = seen["red"]
         if abs(left - (page_width - self.table.client_area[0]) / 2) > 0.5:
@@ -337,7 +337,8 @@ class Page:
         for a failure."""
         def gone():
             line = said()
-            return line if line and red_box(self.display.screenshot(), self.table.window_red) is None and \
+            red = line and red_box(self.display.screenshot(), self.table.window_red)
+            return line if line and red is None and \
                 self.evaluate("document.getElementById(%s).hidden" % json.dumps(FORM)) \
                 else None
         try:

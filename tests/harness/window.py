@@ -146,7 +146,8 @@ class Window:
     # The scenarios.
 
     def expect_start(self):
-        self.expect_boxes("the start texts", dict(self.table.start_texts, **{n: "" for n in self.table.results}))
+        self.expect_boxes("the start texts",
+                          dict(self.table.start_texts, **{n: "" for n in self.table.results}))
 
     def calculate(self):
         """The worked example typed with real keys, then a real click on
