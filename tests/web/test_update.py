@@ -15,7 +15,7 @@ browser engine headed on Xvfb, each visitor with a profile never used:
   for a day, index.html and sw.js too;
 - a visitor has the first release offline, then comes back online once,
   with the second on the server: the second's install asks the server only
-  for what is new or keeps its name (the rest the browser keeps); from the
+  for what is new or keeps its name (the rest the visitor has); from the
   next load on, every file the page uses is the second's, online and
   offline; Calcola works offline; Cache Storage holds the second release
   alone, every file of it with its sha256, and nothing of the first;
