@@ -211,12 +211,12 @@ off=$work/off-by-one.exe
 cp "$windows_build/quorvel-$version-windows-x64/quorvel.exe" "$off"
 expect pass "the published signature fits the unsigned build's program" \
   env QUORVEL_AUTHENTICODE_SIGNATURES="$work/sigs" QUORVEL_AUTHENTICODE_CA="$keys/ca.pem" \
-  packaging/windows/authenticode.sh program "$off"
+  release/signing.py program "$off"
 cp "$windows_build/quorvel-$version-windows-x64/quorvel.exe" "$off"
 flip "$off"
 expect fail "planted: a rebuilt program one byte off takes the published signature" \
   env QUORVEL_AUTHENTICODE_SIGNATURES="$work/sigs" QUORVEL_AUTHENTICODE_CA="$keys/ca.pem" \
-  packaging/windows/authenticode.sh program "$off"
+  release/signing.py program "$off"
 
 no_line=$work/no-line/quorvel-$version
 mkdir -p "$(dirname "$no_line")" && cp -r "$release" "$no_line"
