@@ -134,6 +134,8 @@ def usage():
 
 
 def existing(path):
+    if not path:
+        return ""
     if not os.path.exists(path):
         print(f"{ME}: no such file: {path}", file=sys.stderr)
         sys.exit(2)
