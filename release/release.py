@@ -103,7 +103,8 @@ def say(line):
 def run(*command, check=None, **kwargs):
     """COMMAND's result, its output captured; with CHECK, a failure raises
     Failure(CHECK), after the output's tail."""
-    kwargs.setdefault("stdin", subprocess.DEVNULL)
+    if "input" not in kwargs:
+        kwargs.setdefault("stdin", subprocess.DEVNULL)
     got = subprocess.run(command, capture_output=True, text=True, errors="surrogateescape", **kwargs)
     if check and got.returncode != 0:
         raise Failure(f"{signing.tail(got.stdout + got.stderr, 15)}\n{ME}: {check}")

@@ -55,7 +55,8 @@ class SigningError(Exception):
 
 
 def run(*command, **kwargs):
-    kwargs.setdefault("stdin", subprocess.DEVNULL)
+    if "input" not in kwargs:
+        kwargs.setdefault("stdin", subprocess.DEVNULL)
     return subprocess.run(command, capture_output=True, text=True, errors="surrogateescape",
                           timeout=kwargs.pop("timeout", 900), **kwargs)
 
