@@ -360,7 +360,8 @@ def sign_windows(build_tree, version, epoch, how, out):
     if got.returncode != 0:
         raise SigningError(f"{tail(got.stdout + got.stderr)}\nthe signed zip could not be made")
     setup = os.path.join(out, f"{base}-setup.exe")
-    nsi = os.path.join(build_tree, "packaging", "windows", "quorvel.nsi")
+    nsi = os.path.abspath(os.path.join(build_tree, "packaging", "windows", "quorvel.nsi"))
+    stage, setup = os.path.abspath(stage), os.path.abspath(setup)
     got = run("makensis", "-V2", "-NOCD", f"-DSTAGE={stage}", f"-DSETUP={setup}", f"-DSIGN={os.path.abspath(__file__)}",
               nsi, cwd=os.path.dirname(nsi), env={**os.environ, **env})
     if got.returncode != 0:
