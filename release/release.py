@@ -229,7 +229,7 @@ class Release:
         # packaging/build-deb.sh keeps dpkg's .buildinfo; the suite's build
         # of the package before it did not.
         return os.path.exists(os.path.join(TOP, "packaging", "build-deb.sh")) or (
-            self.args.parts_from and glob.glob(os.path.join(self.args.parts_from, "*.buildinfo")))
+            self.args.parts_from and glob.glob(os.path.join(self.args.parts_from, "quorvel_*.buildinfo")))
 
 
 def dsc_files(dsc):
