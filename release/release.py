@@ -278,22 +278,25 @@ def stale(release, part):
 
 def build_debian(release):
     """The Debian package and its source package, once, where the release
-    takes them: the one place that says how."""
+    takes them: the one place that says how. The preset is configured and
+    built first: the package's bill of materials is the preset's."""
     tree = release.tree("debian")
+    preset = release.presets["debian"]
     if not shown("tools/setup.sh"):
+        return False
+    os.makedirs(tree, exist_ok=True)
+    log = os.path.join(tree, "build.log")
+    open(log, "w").close()
+    if not (shown("tools/progress.py", "--log", log, f"{ME}: configuring {preset}", "cmake", "--preset", preset)
+            and shown("tools/progress.py", "--log", log, f"{ME}: building {preset}", "cmake", "--build",
+                      "--preset", preset)):
         return False
     if os.path.exists("packaging/build-deb.sh"):
         maintainer = ["--maintainer", release.args.maintainer] if release.args.maintainer else []
         return shown("packaging/build-deb.sh", *maintainer, os.path.join(tree, DEBS))
-    # The suite's package test alone: it builds the package twice under
-    # reprotest and keeps the first build's files.
-    os.makedirs(tree, exist_ok=True)
-    log = os.path.join(tree, "build.log")
-    open(log, "w").close()
-    preset = release.presets["debian"]
-    return (shown("tools/progress.py", "--log", log, f"{ME}: configuring {preset}", "cmake", "--preset", preset)
-            and shown("tools/progress.py", "--log", log, f"{ME}: building {preset}", "cmake", "--build", "--preset", preset)
-            and shown("ctest", "--preset", preset, "-R", "^package_reproducible$"))
+    # Before packaging/build-deb.sh: the suite's package test alone, which
+    # builds the package twice under reprotest and keeps the first build's files.
+    return shown("ctest", "--preset", preset, "-R", "^package_reproducible$")
 
 
 def build_parts(release):
@@ -391,9 +394,18 @@ def add_source_and_notes(release):
     with zipfile.ZipFile(os.path.join(release.partial, f"quorvel-{release.version}-web.zip")) as web:
         held = web.read(f"quorvel-{release.version}-web/quorvel-{release.version}.tar.xz")
     with open(archive, "rb") as stream:
-        if stream.read() != held:
-            raise Failure("the web zip holds another source archive than this commit's: it was built from another "
-                          "commit; build it again (./web.sh)")
+        ours = stream.read()
+    if ours != held:
+        raise Failure("the web zip holds another source archive than this commit's: it was built from another "
+                      "commit; build it again (./web.sh)")
+    # One source archive: a non-native source package's upstream tarball is this one.
+    orig = os.path.join(release.partial, f"quorvel_{release.version}.orig.tar.xz")
+    if os.path.exists(orig):
+        with open(orig, "rb") as stream:
+            if stream.read() != ours:
+                raise Failure(f"the source package's {os.path.basename(orig)} is not this commit's "
+                              f"quorvel-{release.version}.tar.xz: it was built from another commit or tree; build "
+                              "it again (packaging/build-deb.sh)")
     notes = run("release/release-notes.sh", release.version, check=f"no release notes for {release.version} in debian/changelog")
     with open(os.path.join(release.partial, f"quorvel-{release.version}-NOTES.md"), "w", encoding="utf-8") as stream:
         stream.write(notes.stdout)
