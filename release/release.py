@@ -503,14 +503,17 @@ def publish_apt(release):
             url = next((line.split(":", 1)[1].strip() for line in stream if line.startswith("URIs:")), "")
     command = ["packaging/apt/publish.sh", "--out", release.partial, "--epoch", changelog("Timestamp"),
                "--url", url or "https://quorvel.org/apt/"]
+    env = dict(os.environ)
     if release.openpgp:
-        command += release.openpgp.publish_args()
+        key_args, key_env = release.openpgp.publish()
+        command += key_args
+        env.update(key_env)
         if args.apt_from:
             command += ["--apt-from", args.apt_from]
     else:
         command += ["--signatures-from", args.signatures_from]
     deb, dsc = (os.path.join(release.partial, release.name(p)) for p in ("quorvel_{debver}_{arch}.deb", "quorvel_{debver}.dsc"))
-    if not shown(*command, deb, dsc):
+    if not shown(*command, deb, dsc, env=env):
         raise Failure("no apt repository, no signed .dsc (above)")
 
 

@@ -10,7 +10,7 @@ OpenPGP (GnuPG):
       the fingerprint of a key in the caller's keyring (GNUPGHOME);
   key.sign_detached(file, out), key.export(out)  SHA256SUMS.asc and the
       key's certificate. The apt repository and the .dsc are signed with the
-      same key by packaging/apt/publish.sh, which key.publish_args() feeds.
+      same key, opened here, by packaging/apt/publish.sh (key.publish()).
 Authenticode (Debian's osslsigncode):
   AuthenticodeKey.open(pkcs12, password_file, ..., work)  opens the
       PKCS#12 file with openssl before anything is built: its key must be
@@ -96,7 +96,6 @@ class OpenPGPKey:
         opened = cls(options, passphrase, signer)
         opened.home = home
         opened.passphrase_file = passphrase_file
-        opened.key = key
         trial = os.path.join(work, "trial")
         with open(trial, "w", encoding="utf-8") as stream:
             stream.write("a trial of the release key\n")
@@ -130,12 +129,14 @@ class OpenPGPKey:
         with open(out, "w", encoding="utf-8") as stream:
             stream.write(exported.stdout)
 
-    def publish_args(self):
-        """packaging/apt/publish.sh's options for this key, as it was given."""
-        args = ["--openpgp-key", self.key]
+    def publish(self):
+        """packaging/apt/publish.sh's options and environment for this key:
+        the key opened here, by its fingerprint in the keyring that holds it
+        (this run's, for a key file), whose gpg-agent has its passphrase."""
+        args = ["--openpgp-key", self.signer]
         if self.passphrase_file:
             args += ["--openpgp-passphrase-file", self.passphrase_file]
-        return args
+        return args, ({"GNUPGHOME": self.home} if self.home else {})
 
     def close(self):
         if self.home:
