@@ -689,7 +689,9 @@ def main(argv):
         move_into_dist(release, checked)
         return 0
     except (Failure, signing.SigningError) as failure:
-        print(f"{ME}: {failure}", file=sys.stderr)
+        # A tool's words, indented, as they are; the release's own lines named.
+        for line in str(failure).splitlines():
+            print(line if line.startswith((" ", f"{ME}:")) else f"{ME}: {line}", file=sys.stderr)
         return 1
     finally:
         if release:
