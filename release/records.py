@@ -9,7 +9,8 @@ the files that the tree names outside itself -- the programs and files that
 CMake found (CMakeCache.txt, CMakeFiles/<version>/CMake*Compiler.cmake),
 every path of build.ninja (the commands' programs, the CMake files that
 configured it) and every header that the compilers read (ninja's deps log,
-`ninja -t deps`) -- are given to `dpkg -S`, which names the packages that
+`ninja -t deps`), and the modules that the build's Python scripts import --
+are given to `dpkg -S`, which names the packages that
 own them; to those the record adds what they depend on as dpkg knows it
 (Depends and Pre-Depends of the installed packages, an alternative taken
 where it is installed, a virtual package through what provides it), as
@@ -24,6 +25,7 @@ record; it holds no date, so that the same packages give the same bytes.
 Raises RecordError when dpkg cannot be asked.
 """
 
+import ast
 import os
 import re
 import subprocess
@@ -66,7 +68,40 @@ def files_used(build_tree):
             if os.path.isfile(path):
                 found.add(os.path.normpath(path))
                 found.add(os.path.realpath(path))
+    scripts = sorted({p for text in texts for p in re.findall(r"(?<![\w.-])/[^\s;:\"'$|()<>,]+\.py\b", text)
+                      if os.path.isfile(p)})
+    found.update(modules_imported(scripts))
     return sorted(found)
+
+
+def modules_imported(scripts):
+    """The files of the modules that the build's Python scripts import (a
+    script's own imports, as Debian's /usr/bin/python3 finds them): fontTools
+    for the web page's face, which no path of the tree names."""
+    names = set()
+    for script in scripts:
+        with open(script, encoding="utf-8", errors="surrogateescape") as stream:
+            try:
+                tree = ast.parse(stream.read())
+            except SyntaxError:
+                continue
+        for node in ast.walk(tree):
+            if isinstance(node, ast.Import):
+                names.update(alias.name.split(".")[0] for alias in node.names)
+            elif isinstance(node, ast.ImportFrom) and node.module and not node.level:
+                names.add(node.module.split(".")[0])
+    if not names:
+        return []
+    finder = ("import importlib.util, sys\n"
+              "for name in sys.argv[1:]:\n"
+              "    try:\n"
+              "        spec = importlib.util.find_spec(name)\n"
+              "    except (ImportError, ValueError):\n"
+              "        continue\n"
+              "    if spec and spec.origin and spec.origin.startswith('/'):\n"
+              "        print(spec.origin)\n")
+    got = _run("/usr/bin/python3", "-I", "-c", finder, *sorted(names))
+    return [path for path in got.stdout.splitlines() if os.path.isfile(path)]
 
 
 def owners(paths):

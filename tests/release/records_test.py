@@ -3,10 +3,13 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The build records (release/records.py) of a scratch build tree whose
 CMakeCache.txt names one program of Debian's, dpkg-parsechangelog, and one
-file of the tree's own:
+file of the tree's own, and whose build.ninja runs a Python script of the
+tree's that imports yaml:
   - the record names the package that owns the program (dpkg-dev) and what
     it depends on as dpkg knows it (libdpkg-perl), at the installed
     versions, and nothing for the tree's own file;
+  - it names the package of the module that the script imports
+    (python3-yaml), which no path of the tree names;
   - a package that the tree does not name, and that nothing named depends
     on, is not in it;
   - written twice, the same bytes, with no date.
@@ -45,6 +48,11 @@ def main(top):
             stream.write("the tree's own file\n")
         with open(os.path.join(tree, "CMakeCache.txt"), "w", encoding="utf-8") as stream:
             stream.write(f"QUORVEL_DPKG_PARSECHANGELOG:FILEPATH=/usr/bin/dpkg-parsechangelog\nOWN:FILEPATH={own}\n")
+        script = os.path.join(tree, "tool.py")
+        with open(script, "w", encoding="utf-8") as stream:
+            stream.write("import yaml\n")
+        with open(os.path.join(tree, "build.ninja"), "w", encoding="utf-8") as stream:
+            stream.write(f"rule tool\n  command = cd {tree} && /usr/bin/python3 {script}\n")
         first, second = os.path.join(tree, "first.buildinfo"), os.path.join(tree, "second.buildinfo")
         records.write(first, "quorvel-9.9-test", "9.9", tree)
         records.write(second, "quorvel-9.9-test", "9.9", tree)
@@ -58,7 +66,10 @@ def main(top):
         expect(not any(line.lower().startswith(("build-date", "date")) for line in lines), "no date in it")
         listed = {line.strip().rstrip(",").split(" (= ")[0]: line.strip().rstrip(",").split(" (= ")[1].rstrip(")")
                   for line in lines[lines.index("Installed-Build-Depends:") + 1:]}
-        for package, why in (("dpkg-dev", "owns dpkg-parsechangelog"), ("libdpkg-perl", "dpkg-dev depends on")):
+        wanted = [("dpkg-dev", "owns dpkg-parsechangelog"), ("libdpkg-perl", "dpkg-dev depends on")]
+        if version_of("python3-yaml"):
+            wanted.append(("python3-yaml", "holds the module that the build's script imports"))
+        for package, why in wanted:
             expect(listed.get(package) == version_of(package), f"{package}, which {why}, at its installed version",
                    f"listed {listed.get(package)!r}, installed {version_of(package)!r}")
         # A package nothing named depends on: the test's own tool chain stays out.
