@@ -24,9 +24,10 @@ builds give. What the folder holds (docs/release.md has the table):
   inside the downloads by the name it unpacks to; SHA256SUMS, of every other
   file, as `sha256sum -c SHA256SUMS` checks it there; with an OpenPGP key,
   SHA256SUMS.asc and quorvel-<version>-signing-key.asc.
-Every signature is made by release/signing.py: OpenPGP of SHA256SUMS, and
-Authenticode of quorvel.exe (before it goes into the zip and the setup),
-of the uninstaller inside the setup and of the setup.
+The signatures are release/signing.py's: OpenPGP of SHA256SUMS, and
+Authenticode of quorvel.exe (before it goes into the zip and the setup), of
+the uninstaller inside the setup and of the setup; the OpenPGP key that it
+opens signs the apt repository and the .dsc too (packaging/apt/publish.sh).
 
 The keys are tried before anything is built or written; a tree with changes
 that are not committed is refused before that. The folder is assembled in
