@@ -35,8 +35,8 @@ import time
 import pytest
 
 from harness import browsers, site
-from harness.fixtures.servers import POLICIES
-from harness.fixtures.web import started
+from harness.browsers import started
+from harness.site import POLICIES
 from harness.process import Failure, Timeout, wait_until
 
 pytestmark = pytest.mark.x11(size=(1280, 1024))
