@@ -52,11 +52,13 @@ def cache_control(name):
     return IMMUTABLE if NAMED_BY_DIGEST.search(name) else REVALIDATE
 
 
-# The caching headers of a host: a publisher's (cache_control), and a plain
-# server's that keeps every file a day.
+# The caching headers of a host: a publisher's (cache_control), a plain
+# server's that keeps every file a day, and one that lets the browser keep
+# nothing ("no-store", as if it had lost its HTTP cache).
 POLICIES = {
     "publisher": cache_control,
     "plain": lambda name: "max-age=86400",
+    "no-store": lambda name: "no-store",
 }
 
 
