@@ -15,7 +15,7 @@
 #   (GnuPG signed it), osslsigncode verify against the test CA for the setup,
 #   the uninstaller inside it (unpacked by 7-Zip) and quorvel.exe in the zip
 #   and in the setup;
-# - release/verify-release.sh on the whole folder, on the setup alone with the
+# - release/verify.py on the whole folder, on the setup alone with the
 #   signed list, on the web zip alone, and on folders with nothing of the
 #   release (which must fail); then on hostile folders made from this one
 #   (test_verify.py: unsigned lists, names outside the folder, links,
@@ -32,7 +32,7 @@
 #   a release whose setup another publisher signed, which release.sh's own
 #   check must refuse, leaving dist/ as it was;
 # - with --rebuild, then the release rebuilt from its source with the
-#   published signatures attached (verify-release.sh --rebuild): every file
+#   published signatures attached (verify.py --rebuild): every file
 #   the same bytes.
 # Each check prints PASS or FAIL with its name; the run ends with the count.
 # Usage: tests/release/signed_release_test.sh [--rebuild]   (from the top of a clean checkout)
@@ -163,8 +163,8 @@ expect pass "the apt source's URL is the publisher's" grep -qxF "URIs: $apt_url"
 expect pass "the winget manifest's URL is the publisher's" \
   grep -qxF "  InstallerUrl: $winget_url$setup" "$release/winget/Quorvel.Quorvel.installer.yaml"
 
-verify=(release/verify-release.sh --key "$keys/openpgp-public.asc" --signer "$keys/codesign.pem" --ca "$keys/ca.pem")
-echo "== release/verify-release.sh"
+verify=(release/verify.py --key "$keys/openpgp-public.asc" --signer "$keys/codesign.pem" --ca "$keys/ca.pem")
+echo "== release/verify.py"
 expect pass "verify: the whole folder" "${verify[@]}" "$release"
 expect pass "verify: the setup alone with the signed list" "${verify[@]}" "$(subset setup-alone "$setup" SHA256SUMS SHA256SUMS.asc)"
 expect pass "verify: the web zip alone with the signed list" "${verify[@]}" "$(subset web-alone "quorvel-$version-web.zip" SHA256SUMS SHA256SUMS.asc)"
@@ -202,7 +202,7 @@ windows_build=build/$([ -n "${CI:-}" ] && echo windows-ci || echo windows)
 osslsigncode sign -pkcs12 "$keys/codesign.p12" -readpass "$keys/codesign.pass" -h sha256 \
   -in "$windows_build/$setup" -out "$partly/$setup" >/dev/null
 (cd "$partly" && sha256sum "$setup" >SHA256SUMS)
-expect fail "planted: the setup signed, its uninstaller not" release/verify-release.sh --signer "$keys/codesign.pem" --ca "$keys/ca.pem" "$partly"
+expect fail "planted: the setup signed, its uninstaller not" release/verify.py --signer "$keys/codesign.pem" --ca "$keys/ca.pem" "$partly"
 
 # The published program's signature on a rebuilt program one byte off.
 mkdir -p "$work/sigs"

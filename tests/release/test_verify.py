@@ -1,6 +1,6 @@
 # SPDX-FileCopyrightText: 2026 The Quorvel developers
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""release/verify-release.sh against hostile folders made from a real signed
+"""release/verify.py against hostile folders made from a real signed
 release: what each must say, and its exit status.
 
 Input (environment): QUORVEL_RELEASE, a release folder signed with the
@@ -26,7 +26,7 @@ import zipfile
 import pytest
 
 TOP = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", ".."))
-VERIFY = os.path.join(TOP, "tools", "verify-release.sh")
+VERIFY = os.path.join(TOP, "release", "verify.py")
 CONTROL = re.compile(r"[\x00-\x08\x0b-\x1f\x7f-\x9f\u2028\u2029\u202a-\u202e\u2066-\u2069]")
 
 
