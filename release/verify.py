@@ -1074,9 +1074,9 @@ class Rebuild:
         return pairs
 
     def source_archive(self):
+        """The source archive of the work tree's commit, made again."""
         out = os.path.join(self.work, f"quorvel-{self.version}.tar.xz")
-        with open(out, "wb") as f:
-            subprocess.run(["release/source-archive.sh", "HEAD"], cwd=self.clone, stdout=f, timeout=600, check=False)
+        subprocess.run(["release/source-archive.sh", "HEAD", out], cwd=self.clone, timeout=600, check=False)
         return out
 
     def run(self):

@@ -86,6 +86,8 @@ show() { sed 's/^/    /' "$work/out" | grep -v '^    rebuild: ' | tail -n 60; }
 [ "$status" -eq 1 ] || fail "the rebuild of a planted program exits $status, where 1 is wanted"
 grep -q "^PASS: quorvel $version.*SHA256SUMS signed" "$work/out" ||
   fail "the planted folder did not pass its check before the rebuild (it is signed with the test's keys)"
+grep -qF "SAME: quorvel-$version.tar.xz" "$work/out" ||
+  fail "the source archive, the real commit's on both sides, is not found the same"
 for inner in "quorvel.exe in quorvel-$version-windows-x64.zip" "quorvel.exe in quorvel-$version-windows-x64-setup.exe"; do
   grep -qF "DIFFERS: $inner (its signature removed): diffoscope's report" "$work/out" ||
     fail "no diffoscope report names $inner"
@@ -108,5 +110,5 @@ if [ "$failures" -gt 0 ]; then
   echo "FAIL: $failures check(s) of the planted program's rebuild"
   exit 1
 fi
-grep -E '^DIFFERS|^SAME|^FAIL|^  [-+][0-9a-f]{8}: ' "$work/out" | head -n 12 | sed 's/^/    /'
+grep -E '^DIFFERS|^SAME|^FAIL|^  [-+][0-9a-f]{8}: ' "$work/out" | sed -n 's/^/    /; 1,14p'
 echo "PASS: the rebuild of a planted quorvel.exe fails, and diffoscope shows its changed bytes in the zip's and the setup's program"
