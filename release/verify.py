@@ -52,19 +52,20 @@ folder that nothing authenticated proves nothing, and is not made), then:
   - reads the release's commit from DIR's source archive
     (quorvel-V.tar.xz, which must be there; git get-tar-commit-id), which
     this checkout must hold;
+  - makes a git work tree of the commit;
+  - compares DIR's build records (the .deb's .buildinfo, dpkg's, and the
+    Windows and web downloads' .buildinfo) with this machine: each Debian
+    package whose installed version differs from the recorded one, each
+    one missing here, and Qt for Windows' cache key (the commit's
+    tools/cross-qt.sh --key); a difference is a warning that explains a
+    later byte difference, not a failure by itself;
   - rebuilds only the parts DIR has (the Debian package, the Windows
     downloads, the web zip), and first checks that this machine has what
     their builds need (tools/setup.sh --list): it installs nothing and runs
     no sudo; what is missing is named with the one command that would
-    install it, and nothing is built (status 4);
-  - compares DIR's build records (the .deb's .buildinfo, dpkg's, and the
-    Windows and web downloads' .buildinfo) with this machine: each Debian
-    package whose installed version differs from the recorded one, each
-    one missing here, and Qt for Windows' cache key (tools/cross-qt.sh
-    --key); a difference is a warning that explains a later byte
-    difference, not a failure by itself;
-  - builds the parts in a git work tree of the commit, each step's output
-    in a log of its own;
+    install it, and nothing is built (status 4, the work tree removed);
+  - builds the parts in the work tree, each step's output in a log of its
+    own;
   - compares the Windows program files (quorvel.exe, uninstall.exe) of the
     build, which are unsigned, with DIR's with their signatures removed
     (osslsigncode remove-signature; the build's padded and given its PE
@@ -1087,11 +1088,11 @@ class Rebuild:
         if not self.parts:
             self.say("FAIL: the folder holds no download to rebuild (the Debian package, the Windows or the web zip)")
             return 1
+        self.make_worktree(commit)
+        self.compare_records()
         if self.missing_packages():
             self.say(f"FAIL: quorvel {esc(self.version)}: not rebuilt: this machine lacks what the rebuild needs (above); nothing was built or installed")
             return MISSING_PACKAGES
-        self.make_worktree(commit)
-        self.compare_records()
         started = time.monotonic()
         if not self.build():
             self.say(f"FAIL: quorvel {esc(self.version)}: the rebuild failed (above); its logs are kept")
@@ -1220,7 +1221,7 @@ def rebuild_release(args, version, signed_at):
     try:
         status = rebuild.run()
     finally:
-        if status == 0:
+        if status in (0, MISSING_PACKAGES):  # nothing built: nothing to keep
             rebuild.remove()
             shutil.rmtree(work, ignore_errors=True)
         else:

@@ -17,7 +17,8 @@
 #   and in the setup;
 # - release/verify.py on the whole folder, on the setup alone with the
 #   signed list, on the web zip alone, and on folders with nothing of the
-#   release (which must fail); then on hostile folders made from this one
+#   release (which must fail); the README's check with Debian's tools
+#   alone (readme_recipe_test.sh); then on hostile folders made from this one
 #   (test_verify.py: unsigned lists, names outside the folder, links,
 #   planted files, a zip bomb, escapes in names, a replay, Windows files
 #   unsigned or of another signer);
@@ -33,7 +34,9 @@
 #   check must refuse, leaving dist/ as it was;
 # - with --rebuild, then the release rebuilt from its source with the
 #   published signatures attached (verify.py --rebuild): every file
-#   the same bytes.
+#   the same bytes; and a Windows download published from a copy with one
+#   constant changed, whose rebuild must fail with diffoscope's report of
+#   the changed bytes (rebuild_shows_difference_test.sh).
 # Each check prints PASS or FAIL with its name; the run ends with the count.
 # Usage: tests/release/signed_release_test.sh [--rebuild]   (from the top of a clean checkout)
 # Exit status 0 when every check passes, 1 otherwise.
@@ -179,6 +182,9 @@ expect pass "verify: hostile folders (tests/release/test_verify.py)" \
   env QUORVEL_RELEASE="$release" QUORVEL_KEYS="$keys" QUORVEL_WINDOWS_BUILD="build/$([ -n "${CI:-}" ] && echo windows-ci || echo windows)" \
   /usr/bin/python3 -m pytest -c tests/pytest.ini --noconftest --basetemp "$work/pytest" "$here/test_verify.py"
 
+expect pass "the README's check with Debian's tools alone (tests/release/readme_recipe_test.sh)" \
+  "$here/readme_recipe_test.sh" README.md "$release" "$keys/openpgp-public.asc"
+
 echo "== what the READMEs say, against the folder"
 expect pass "the READMEs' claims" "$here/readme_claims.py" "$release" README.md docs/windows.md docs/web.md
 
@@ -259,6 +265,11 @@ if [ -n "$rebuild" ]; then
     "${verify[@]}" --rebuild "$release"
   tail -n 3 "$work/out" | sed 's/^/    /'
   echo "== rebuilt and compared in $((SECONDS - start)) s"
+  start=$SECONDS
+  expect pass "verify --rebuild: a Windows download published with a planted constant fails, diffoscope showing its bytes" \
+    "$here/rebuild_shows_difference_test.sh"
+  tail -n 1 "$work/out" | sed 's/^/    /'
+  echo "== the planted program rebuilt in $((SECONDS - start)) s"
 fi
 
 echo
