@@ -33,9 +33,11 @@ Nothing in DIR is trusted until a check has passed:
     a warning; the lists and the signing key alone are not files of the
     release; the files are hashed here, opened without following a link
     (O_NOFOLLOW, docs/release.md says why not by `sha256sum -c`);
-  - the source package's .dsc, once its sha256 matched, must name its
-    files with their sizes and digests (dscverify --no-sig-check; its
-    signature is the release key's, which SHA256SUMS.asc already covers);
+  - each source package's .dsc (the release's, and those of
+    third-party-source/), once its sha256 and those of its files matched,
+    must name them with their sizes and digests (dscverify --no-sig-check:
+    the release's .dsc is signed by the release key, which SHA256SUMS.asc
+    covers already, the others by Debian's, which apt checked);
   - a download is unpacked or parsed (7z, zipfile, osslsigncode) only once
     its sha256 matched, and then only the program files, each within a cap;
   - each Windows program file (the setup, quorvel.exe and uninstall.exe
@@ -602,7 +604,7 @@ class Verifier:
 
         # 4. The source package, of the .dsc whose sha256 matched.
         for name in sorted(good):
-            if "/" not in name and name.endswith(".dsc"):
+            if name.endswith(".dsc"):
                 self.source_package(name, good)
 
         # 5. Authenticode, of the Windows files whose sha256 matched.
@@ -617,7 +619,8 @@ class Verifier:
         with self.open_file(dsc) as f:
             text = f.read(1 << 20).decode("utf-8", "replace")
         named = set(re.findall(r"^ [0-9a-f]{64} [0-9]+ (\S+)$", text, re.M))
-        if not named or any(name_fault(n) or "/" in n or n not in good for n in named):
+        folder = os.path.dirname(dsc)
+        if not named or any(name_fault(n) or "/" in n or os.path.join(folder, n) not in good for n in named):
             self.note(f"{esc(dsc)}: not all of the files it names are here, with their sha256 matched: not given to dscverify")
             return
         result = self.run("dscverify", "--no-sig-check", "--", os.path.join(self.top, dsc))
@@ -1060,7 +1063,9 @@ class Rebuild:
 
     def direct_files(self):
         """(name, rebuilt path) of DIR's files that a part's build makes as they
-        are published, with no signature: for a part of a release."""
+        are published, with no signature: for a part of a release. The
+        build records are the publisher's machine's, compared above, not
+        rebuilt."""
         v = self.version
         def build(part, *rest):
             return os.path.join(self.clone, "build", self.preset[part], *rest)
@@ -1068,7 +1073,7 @@ class Rebuild:
         for name in self.files:
             if "/" in name:
                 continue
-            if "debian" in self.parts and re.fullmatch(rf"quorvel_{re.escape(v)}.*\.(?:deb|dsc|tar\.xz|buildinfo)", name):
+            if "debian" in self.parts and re.fullmatch(rf"quorvel_{re.escape(v)}.*\.(?:deb|dsc|tar\.xz)", name):
                 pairs.append((name, build("debian", "tests", "package", "debs", name)))
             elif "web" in self.parts and name == f"quorvel-{v}-web.zip":
                 pairs.append((name, build("web", name)))

@@ -572,3 +572,20 @@ def test_rebuild_installs_nothing_and_names_what_is_missing(tmp_path, release, v
     assert not called.exists(), called.read_text()
     assert subprocess.run(["git", "-C", TOP, "worktree", "list"], capture_output=True, text=True,
                           timeout=60).stdout == worktrees, run
+
+
+def test_a_source_package_unlike_its_dsc_fails_though_the_list_matches(tmp_path, release, version, keys, gnupg):
+    """The .dsc's own list of its files is checked (dscverify): a Debian
+    source tarball changed and listed anew in a signed SHA256SUMS fails by
+    the .dsc, which still names the former one."""
+    dsc = next(n for n in os.listdir(release) if re.fullmatch(rf"quorvel_{re.escape(version)}.*\.dsc", n))
+    tarball = next(n for n in os.listdir(release) if n.startswith(f"quorvel_{version}") and n.endswith(".tar.xz"))
+    folder = folder_of(tmp_path, release, [dsc, tarball])
+    with open(folder / tarball, "ab") as f:
+        f.write(b"\0")
+    relist(folder, {tarball})
+    sign_list(folder, gnupg)
+    run = verify(tmp_path, folder, *trusted(keys))
+    assert run.status == 1, run
+    assert f"OK: {tarball}" in run.lines, run
+    assert f"FAIL: {dsc}: its files are not the ones it names (dscverify)" in run.lines, run
