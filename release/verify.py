@@ -976,10 +976,12 @@ class Rebuild:
         return f"cmake --preset {p} && cmake --build --preset {p} && ctest --preset {p} -R '^package_reproducible$'"
 
     def assemble_release(self):
-        """The one call of the release program: the rebuilt folder with DIR's
+        """The one call of the release program (release/release.py, or
+        ./release.sh in a commit older than it): the rebuilt folder with DIR's
         signatures attached, or None (its own check's failure leaves it as
         .rejected, which is still compared)."""
-        command = ["./release.sh", "--from-builds", "--signatures-from", self.dir]
+        program = "release/release.py" if os.path.isfile(os.path.join(self.clone, "release", "release.py")) else "./release.sh"
+        command = [program, "--from-builds", "--signatures-from", self.dir]
         if self.args.ca:
             command += ["--ca", self.args.ca]
         # The rebuild's own check pins the signer that the published
