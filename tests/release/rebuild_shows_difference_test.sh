@@ -15,7 +15,8 @@
 # The published folder holds the Windows downloads alone, with the source
 # archive and the signed lists, so that the rebuild builds the Windows part
 # alone: two builds of the Windows program (Qt for Windows cached), a
-# minute or two on two cores.
+# minute or two on two cores; each bounded (20 and 30 minutes, status 124
+# past them: a failure).
 # Usage: tests/release/rebuild_shows_difference_test.sh   (from a clean checkout)
 # Exit status 0 when the rebuild fails as it must, 1 otherwise; 77 (skip)
 # outside a git checkout.
@@ -58,7 +59,7 @@ started=$SECONDS
 (cd "$planted" &&
   cmake --preset "$preset" -DQUORVEL_BUILD_TESTS=OFF >"$work/planted.log" 2>&1 &&
   QUORVEL_AUTHENTICODE_PKCS12=$work/keys/codesign.p12 QUORVEL_AUTHENTICODE_PASSWORD_FILE=$work/keys/codesign.pass \
-    cmake --build --preset "$preset" --target windows_signed >>"$work/planted.log" 2>&1) ||
+    timeout 1200 cmake --build --preset "$preset" --target windows_signed >>"$work/planted.log" 2>&1) ||
   { tail -n 30 "$work/planted.log"; echo "FAIL: the planted copy does not build"; exit 1; }
 echo "== the planted copy built and signed in $((SECONDS - started)) s"
 
@@ -77,7 +78,7 @@ gpg --batch --quiet --armor --detach-sign --output "$published/SHA256SUMS.asc" "
 
 started=$SECONDS
 status=0
-/usr/bin/python3 release/verify.py --key "$work/keys/openpgp-public.asc" --signer "$work/keys/codesign.pem" \
+timeout 1800 /usr/bin/python3 release/verify.py --key "$work/keys/openpgp-public.asc" --signer "$work/keys/codesign.pem" \
   --ca "$work/keys/ca.pem" --rebuild "$published" >"$work/out" 2>&1 || status=$?
 echo "== verify.py --rebuild: status $status in $((SECONDS - started)) s"
 kept=$(sed -n 's/^note: the rebuild.s logs.* are kept in \([^ ]*\).*/\1/p' "$work/out" | tail -n 1)
