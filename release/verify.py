@@ -1112,8 +1112,10 @@ class Rebuild:
         if self.whole():
             rebuilt, assembled = self.assemble_release()
             if rebuilt is None:
-                self.say("FAIL: the release program made no release folder" +
-                         (": the Windows programs differ (above), so the published signatures do not attach" if differ else " (its log above)"))
+                why = (": the Windows programs differ (above), so the published signatures do not attach" if differ
+                       else " (its log above)")
+                self.say(f"FAIL: quorvel {esc(self.version)}: the release program made no rebuilt folder{why}" +
+                         (f"; the rebuild differs in: {', '.join(esc(d) for d in differ)}" if differ else ""))
                 return 1
             self.say(f"== the rebuilt files in {rebuilt} against those in {esc(self.dir)}")
             pairs = [(name, os.path.join(rebuilt, name)) for name in self.files]
