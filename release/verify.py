@@ -126,11 +126,16 @@ MEMBER_CAP = 128 << 20  # one program file unpacked: the program is ~22 MB
 TOTAL_CAP = 384 << 20  # all of them in one run
 SYSTEM_CA = "/etc/ssl/certs/ca-certificates.crt"
 V = r"(?P<v>[0-9][0-9A-Za-z.+~]*?)"
-REVISION = r"(?:-[0-9A-Za-z.+~]+)?"  # a Debian revision: the source package's names carry it
+# The Debian package's files carry its Debian revision after the version
+# (quorvel_1.0.0-1_amd64.deb); its upstream tarball does not. A release
+# of a native package (quorvel_1.0.0_amd64.deb) is read too.
+REVISION = r"(?:-[0-9A-Za-z.+~]+)?"
 TOP_VERSIONED = [re.compile(p) for p in (
     rf"quorvel-{V}\.tar\.xz",
     rf"quorvel-{V}-[A-Za-z0-9].*",
-    rf"quorvel_{V}(?:{REVISION}(?:_[a-z0-9]+\.(?:deb|buildinfo)|\.dsc|\.debian\.tar\.xz)|\.orig\.tar\.xz)",
+    rf"quorvel_{V}\.orig\.tar\.xz",
+    rf"quorvel_{V}{REVISION}(?:_[a-z0-9]+\.(?:deb|buildinfo)|\.dsc|\.debian\.tar\.xz)",
+    rf"quorvel_{V}\.tar\.xz",
 )]
 UNPACKED = re.compile(rf"quorvel-{V}-(?:windows-x64|windows-x64-setup|web)|quorvel_{V.replace('<v>', '<w>')}{REVISION}_[a-z0-9]+")
 LISTS = ("SHA256SUMS", "SHA256SUMS.asc")
