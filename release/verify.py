@@ -1109,9 +1109,10 @@ class Rebuild:
         if not self.build():
             self.say(f"FAIL: quorvel {esc(self.version)}: the rebuild failed (above); its logs are kept")
             return 1
-        self.say(f"== the Windows programs, before any signature is attached ({time.monotonic() - started:.0f} s of building)")
+        self.say(f"== built in {time.monotonic() - started:.0f} s")
         differ = []
         if "windows" in self.parts:
+            self.say("== the Windows programs, before any signature is attached")
             differ += [what for what, a, b in self.windows_programs() if not self.same(what, a, b)]
         assembled = True
         if self.whole():

@@ -540,7 +540,8 @@ def test_rebuild_installs_nothing_and_names_what_is_missing(tmp_path, release, v
     """--rebuild once ran tools/setup.sh, which installs through sudo: now
     it compares the folder's build records with this machine, names what
     the build lacks with the one command that installs it, and ends with
-    status 4, nothing built, nothing installed, no work tree left."""
+    status 4, nothing built, nothing installed, its work tree removed (the
+    repository's other work trees are others' and not looked at)."""
     folder = tmp_path / "release"
     shutil.copytree(release, folder)
     record = f"quorvel-{version}-windows-x64.buildinfo"
@@ -552,7 +553,6 @@ def test_rebuild_installs_nothing_and_names_what_is_missing(tmp_path, release, v
     entries = [e for e in read_list(folder / "SHA256SUMS") if e[1] != record] + [(sha256(folder / record), record)]
     write_list(folder / "SHA256SUMS", sorted(entries, key=lambda e: e[1].encode()))
     sign_list(folder, gnupg)
-    worktrees = subprocess.run(["git", "-C", TOP, "worktree", "list"], capture_output=True, text=True, timeout=60).stdout
     path, called = fake_tools(tmp_path, "nsis")
     run = verify(tmp_path, folder, *trusted(keys), "--rebuild", path=path)
     assert run.status == 4, run
@@ -570,8 +570,11 @@ def test_rebuild_installs_nothing_and_names_what_is_missing(tmp_path, release, v
     assert run.last.startswith(f"FAIL: quorvel {version}: not rebuilt"), run
     assert not any(line.startswith("== the ") for line in run.lines), run  # no build step ran
     assert not called.exists(), called.read_text()
-    assert subprocess.run(["git", "-C", TOP, "worktree", "list"], capture_output=True, text=True,
-                          timeout=60).stdout == worktrees, run
+    made = [line.rsplit(", ", 1)[1] for line in run.lines if line.startswith("== rebuilding ")]
+    assert len(made) == 1, run
+    listed = subprocess.run(["git", "-C", TOP, "worktree", "list", "--porcelain"], capture_output=True, text=True,
+                            timeout=60).stdout.splitlines()
+    assert f"worktree {made[0]}" not in listed and not os.path.exists(os.path.dirname(made[0])), (made, run)
 
 
 def test_a_source_package_unlike_its_dsc_fails_though_the_list_matches(tmp_path, release, version, keys, gnupg):
