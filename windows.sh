@@ -13,17 +13,17 @@
 # errors there). What configuring and building print is in
 # build/<preset>/build.log; on standard error, how far they are.
 #
-# ./windows.sh --compare DIR [OPTION]...   is release/verify-release.sh
+# ./windows.sh --compare DIR [OPTION]...   is release/verify.py
 # --rebuild DIR: DIR holds a release's files (the Windows downloads among
 # them, with SHA256SUMS, its signature and the source archive), which are
 # checked, built again from their source with their signatures attached,
-# and compared byte for byte; the options are verify-release.sh's (--key,
+# and compared byte for byte; the options are verify.py's (--key,
 # --ca).
 set -euo pipefail
 if [ "${1:-}" = --compare ]; then
   dir=${2:?usage: windows.sh [--compare DIR [--key CERT] [--ca FILE]]}
   shift 2
-  exec "$(dirname "$0")/release/verify-release.sh" --rebuild "$@" "$dir"
+  exec /usr/bin/python3 "$(dirname "$0")/release/verify.py" --rebuild "$@" "$dir"
 fi
 cd "$(dirname "$0")"
 tools/setup.sh --windows

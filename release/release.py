@@ -605,9 +605,7 @@ def check_release(release):
     os.makedirs(release.checking)
     checked = os.path.join(release.checking, f"quorvel-{release.version}")
     os.rename(release.partial, checked)
-    # The one place that names the checker: release/verify.py once the tree has it.
-    checker = "release/verify.py" if os.path.exists("release/verify.py") else "release/verify-release.sh"
-    command = [checker, "--version", release.version]
+    command = ["release/verify.py", "--version", release.version]
     key = os.path.join(checked, f"quorvel-{release.version}-signing-key.asc")
     if os.path.isfile(key):
         command += ["--key", key]
@@ -618,7 +616,7 @@ def check_release(release):
     elif release.windows_signed and release.published:
         # A rebuild: the signer of the published signatures.
         command += ["--signer", release.published.signer_pem] + (["--ca", release.args.ca] if release.args.ca else [])
-    say(f"checking the release ({checker}):")
+    say(f"checking the release ({command[0]}):")
     got = subprocess.run(command + [checked], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                          stderr=subprocess.STDOUT, text=True, errors="surrogateescape")
     print("".join("  " + line + "\n" for line in got.stdout.splitlines()), end="")

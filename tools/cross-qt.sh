@@ -13,6 +13,9 @@
 # core alone in WebAssembly.)
 #
 # Usage: tools/cross-qt.sh windows     prints the Qt folder on its last line
+#        tools/cross-qt.sh --key windows   prints only the name of that
+#        folder, qt-<version>-<key>, building and fetching nothing (what a
+#        rebuild compares with the publisher's record)
 # The result is kept in $QUORVEL_WINDOWS_CACHE (default
 # /var/cache/quorvel-windows as root, else the same name under ~/.cache),
 # outside the work tree, in a folder named by the Qt version and a digest
@@ -39,6 +42,8 @@
 # wrong argument.
 set -euo pipefail
 
+key_only=false
+if [ "${1:-}" = --key ]; then key_only=true; shift; fi
 target=${1:-}
 me="cross-qt.sh $target"
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -128,7 +133,7 @@ case "$target" in
     has_compiler() { command -v x86_64-w64-mingw32-g++-posix >/dev/null; }
     ;;
   *)
-    echo "usage: tools/cross-qt.sh windows" >&2
+    echo "usage: tools/cross-qt.sh [--key] windows" >&2
     exit 2
     ;;
 esac
@@ -136,6 +141,10 @@ esac
 key=$( { printf '%s\n' "$version" "$compiler" "${options[@]}"
          [ ${#source_edit[@]} -eq 0 ] || printf '%s\n' "${source_edit[@]}"
          cat "$toolchain"; } | sha256sum | cut -c1-16)
+if $key_only; then
+  echo "qt-$upstream-$key"
+  exit 0
+fi
 
 if [ -n "$cache_override" ]; then
   cache=$cache_override

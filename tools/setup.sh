@@ -4,7 +4,11 @@
 #
 # Installs what building and testing Quorvel needs on Debian or Ubuntu, and
 # only what is missing: safe to run again and again.
-# Usage: tools/setup.sh [--windows | --web] [extra Debian packages]
+# Usage: tools/setup.sh [--list] [--windows] [--web] [extra Debian packages]
+# --list installs nothing and changes nothing: it prints the Debian
+# packages that the builds asked for need, one a line, and, with --windows
+# or --web, a last line "deb-src" for the source entry they need (the
+# release's rebuild, release/verify.py --rebuild, checks them so).
 # --windows adds what the Windows cross build and its tests under wine need:
 # the mingw-w64 compilers, wine, NSIS, icoutils, OCR, and a deb-src entry for
 # the Debian archive (Qt for Windows is built from Debian's qt6-base source);
@@ -27,16 +31,21 @@
 # tests/npm/package-lock.json fixes them, into QUORVEL_NPM_CACHE, else
 # /var/cache/quorvel-npm as root, else ~/.cache/quorvel-npm
 # (XDG_CACHE_HOME/quorvel-npm when that is set), in its folder tests-npm/.
-# Exit status: 0 when everything is installed; non-zero when an install
+# Exit status: 0 when everything is installed (or listed); non-zero when an install
 # fails (for the npm packages: a package does not match the lock).
 set -euo pipefail
 
 windows=false
 web=false
-case "${1:-}" in
-  --windows) windows=true; shift ;;
-  --web) web=true; shift ;;
-esac
+list=false
+while [ $# -gt 0 ]; do
+  case $1 in
+    --windows) windows=true; shift ;;
+    --web) web=true; shift ;;
+    --list) list=true; shift ;;
+    *) break ;;
+  esac
+done
 
 packages=(
   g++ build-essential cmake ninja-build pkg-config
@@ -61,6 +70,12 @@ if $web; then
   packages+=(emscripten binaryen nodejs python3-fonttools python3-brotli brotli zip dpkg-dev
              chromium chromium-driver firefox-esr libwebkit2gtk-4.1-0 python3-selenium
              python3-websocket tesseract-ocr nginx caddy)
+fi
+
+if $list; then
+  printf '%s\n' "${packages[@]}" | awk '!seen[$0]++'
+  if $windows || $web; then echo deb-src; fi
+  exit 0
 fi
 
 missing=()

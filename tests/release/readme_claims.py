@@ -13,7 +13,8 @@ docs/windows.md, docs/web.md). In each, the section on checking a download
 (the heading "Checking a download", up to the next heading of its level or
 above) names files in backquotes: every such name of a file of the release
 (quorvel… or SHA256SUMS…, with <version> the folder's version) must be a
-file of DIR or a file that SHA256SUMS-contents lists, so that what the text
+file of DIR or a file that SHA256SUMS-contents lists (a name ending in "/",
+a folder that its files unpack into), so that what the text
 promises a user can check is there. A shipped README must also link only to
 files its own download holds: a link or image to a relative path is one of
 the download's files, else it promises what the user does not have.
@@ -124,7 +125,8 @@ def main(argv):
             problems.append(f"{where}: no section \"Checking a download\"")
         for name in named_files(body, version):
             claims += 1
-            found = name in files or name in contents or ("/" not in name and name in basenames)
+            found = name in files or name in contents or ("/" not in name and name in basenames) or (
+                name.endswith("/") and any(n.startswith(name) for n in contents))
             if not found:
                 problems.append(f"{where}: names `{name}`, which the release does not hold")
         if held is not None:

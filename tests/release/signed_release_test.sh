@@ -15,9 +15,10 @@
 #   (GnuPG signed it), osslsigncode verify against the test CA for the setup,
 #   the uninstaller inside it (unpacked by 7-Zip) and quorvel.exe in the zip
 #   and in the setup;
-# - release/verify-release.sh on the whole folder, on the setup alone with the
+# - release/verify.py on the whole folder, on the setup alone with the
 #   signed list, on the web zip alone, and on folders with nothing of the
-#   release (which must fail); then on hostile folders made from this one
+#   release (which must fail); the README's check with Debian's tools
+#   alone (readme_recipe_test.sh); then on hostile folders made from this one
 #   (test_verify.py: unsigned lists, names outside the folder, links,
 #   planted files, a zip bomb, escapes in names, a replay, Windows files
 #   unsigned or of another signer);
@@ -33,8 +34,10 @@
 #   check must refuse, leaving dist/ as it was, and a source package's file
 #   one byte off, which dscverify must refuse before anything is assembled;
 # - with --rebuild, then the release rebuilt from its source with the
-#   published signatures attached (verify-release.sh --rebuild): every file
-#   the same bytes.
+#   published signatures attached (verify.py --rebuild): every file
+#   the same bytes; and a Windows download published from a copy with one
+#   constant changed, whose rebuild must fail with diffoscope's report of
+#   the changed bytes (rebuild_shows_difference_test.sh).
 # Each check prints PASS or FAIL with its name; the run ends with the count.
 # Usage: tests/release/signed_release_test.sh [--rebuild]   (from the top of a clean checkout)
 # Exit status 0 when every check passes, 1 otherwise.
@@ -164,8 +167,8 @@ expect pass "the apt source's URL is the publisher's" grep -qxF "URIs: $apt_url"
 expect pass "the winget manifest's URL is the publisher's" \
   grep -qxF "  InstallerUrl: $winget_url$setup" "$release/winget/Quorvel.Quorvel.installer.yaml"
 
-verify=(release/verify-release.sh --key "$keys/openpgp-public.asc" --signer "$keys/codesign.pem" --ca "$keys/ca.pem")
-echo "== release/verify-release.sh"
+verify=(release/verify.py --key "$keys/openpgp-public.asc" --signer "$keys/codesign.pem" --ca "$keys/ca.pem")
+echo "== release/verify.py"
 expect pass "verify: the whole folder" "${verify[@]}" "$release"
 expect pass "verify: the setup alone with the signed list" "${verify[@]}" "$(subset setup-alone "$setup" SHA256SUMS SHA256SUMS.asc)"
 expect pass "verify: the web zip alone with the signed list" "${verify[@]}" "$(subset web-alone "quorvel-$version-web.zip" SHA256SUMS SHA256SUMS.asc)"
@@ -179,6 +182,9 @@ expect fail "verify: a folder with nothing of the release" "${verify[@]}" "$work
 expect pass "verify: hostile folders (tests/release/test_verify.py)" \
   env QUORVEL_RELEASE="$release" QUORVEL_KEYS="$keys" QUORVEL_WINDOWS_BUILD="build/$([ -n "${CI:-}" ] && echo windows-ci || echo windows)" \
   /usr/bin/python3 -m pytest -c tests/pytest.ini --noconftest --basetemp "$work/pytest" "$here/test_verify.py"
+
+expect pass "the README's check with Debian's tools alone (tests/release/readme_recipe_test.sh)" \
+  "$here/readme_recipe_test.sh" README.md "$release" "$keys/openpgp-public.asc"
 
 echo "== what the READMEs say, against the folder"
 expect pass "the READMEs' claims" "$here/readme_claims.py" "$release" README.md docs/windows.md docs/web.md
@@ -203,7 +209,7 @@ windows_build=build/$([ -n "${CI:-}" ] && echo windows-ci || echo windows)
 osslsigncode sign -pkcs12 "$keys/codesign.p12" -readpass "$keys/codesign.pass" -h sha256 \
   -in "$windows_build/$setup" -out "$partly/$setup" >/dev/null
 (cd "$partly" && sha256sum "$setup" >SHA256SUMS)
-expect fail "planted: the setup signed, its uninstaller not" release/verify-release.sh --signer "$keys/codesign.pem" --ca "$keys/ca.pem" "$partly"
+expect fail "planted: the setup signed, its uninstaller not" release/verify.py --signer "$keys/codesign.pem" --ca "$keys/ca.pem" "$partly"
 
 # The published program's signature on a rebuilt program one byte off.
 mkdir -p "$work/sigs"
@@ -279,6 +285,11 @@ if [ -n "$rebuild" ]; then
     "${verify[@]}" --rebuild "$release"
   tail -n 3 "$work/out" | sed 's/^/    /'
   echo "== rebuilt and compared in $((SECONDS - start)) s"
+  start=$SECONDS
+  expect pass "verify --rebuild: a Windows download published with a planted constant fails, diffoscope showing its bytes" \
+    "$here/rebuild_shows_difference_test.sh"
+  tail -n 1 "$work/out" | sed 's/^/    /'
+  echo "== the planted program rebuilt in $((SECONDS - start)) s"
 fi
 
 echo

@@ -1,6 +1,6 @@
 # SPDX-FileCopyrightText: 2026 The Quorvel developers
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""release/verify-release.sh against hostile folders made from a real signed
+"""release/verify.py against hostile folders made from a real signed
 release: what each must say, and its exit status.
 
 Input (environment): QUORVEL_RELEASE, a release folder signed with the
@@ -26,7 +26,7 @@ import zipfile
 import pytest
 
 TOP = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", ".."))
-VERIFY = os.path.join(TOP, "release", "verify-release.sh")
+VERIFY = os.path.join(TOP, "release", "verify.py")
 CONTROL = re.compile(r"[\x00-\x08\x0b-\x1f\x7f-\x9f\u2028\u2029\u202a-\u202e\u2066-\u2069]")
 
 
@@ -511,3 +511,84 @@ def test_rebuild_of_an_unsigned_folder_fails_before_building(tmp_path, release, 
     run = verify(tmp_path, folder, *trusted(keys), "--rebuild")
     assert run.status == 1 and run.last.startswith(f"FAIL: quorvel {version}"), run
     assert not any(line.startswith(("== rebuilding", "PASS")) for line in run.lines), run
+
+
+def fake_tools(tmp_path, hidden):
+    """A PATH on which dpkg-query does not see the package HIDDEN, and on
+    which sudo and apt-get (but its read-only indextargets) write to a log
+    and fail: a rebuild must never call them."""
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    log = tmp_path / "called"
+    scripts = {
+        "dpkg-query": f'/usr/bin/dpkg-query "$@" | grep -v "^{hidden}\t"\n',
+        "sudo": f'echo "sudo $*" >>{log}; exit 1\n',
+        "apt-get": f'[ "$1" = indextargets ] && exec /usr/bin/apt-get "$@"\necho "apt-get $*" >>{log}; exit 1\n',
+    }
+    for name, body in scripts.items():
+        (bin_dir / name).write_text("#!/bin/sh\n" + body)
+        (bin_dir / name).chmod(0o755)
+    return f"{bin_dir}:{os.environ['PATH']}", log
+
+
+def installed_version(package):
+    return subprocess.run(["dpkg-query", "-W", "-f", "${Version}", package],
+                          capture_output=True, text=True, timeout=60, check=True).stdout
+
+
+def test_rebuild_installs_nothing_and_names_what_is_missing(tmp_path, release, version, keys, gnupg):
+    """--rebuild once ran tools/setup.sh, which installs through sudo: now
+    it compares the folder's build records with this machine, names what
+    the build lacks with the one command that installs it, and ends with
+    status 4, nothing built, nothing installed, its work tree removed (the
+    repository's other work trees are others' and not looked at)."""
+    folder = tmp_path / "release"
+    shutil.copytree(release, folder)
+    record = f"quorvel-{version}-windows-x64.buildinfo"
+    cmake = installed_version("cmake")
+    (folder / record).write_text(
+        "Format: 1.0\nSource: quorvel\nBinary: quorvel-windows-x64\nVersion: 1.0.0\nBuild-Architecture: amd64\n"
+        f"Installed-Build-Depends:\n cmake (= {cmake}),\n ninja-build (= 0.0-publisher),\n nsis (= 3.08-3+deb12u1)\n"
+        "Qt-Cache-Key: qt-6.4.2-0000000000000000\n")
+    entries = [e for e in read_list(folder / "SHA256SUMS") if e[1] != record] + [(sha256(folder / record), record)]
+    write_list(folder / "SHA256SUMS", sorted(entries, key=lambda e: e[1].encode()))
+    sign_list(folder, gnupg)
+    path, called = fake_tools(tmp_path, "nsis")
+    run = verify(tmp_path, folder, *trusted(keys), "--rebuild", path=path)
+    assert run.status == 4, run
+    expected = [
+        f"WARNING: {record}: ninja-build was 0.0-publisher in the publisher's build, is {installed_version('ninja-build')} here",
+        f"WARNING: {record}: nsis 3.08-3+deb12u1 was in the publisher's build, is not installed here",
+        f"WARNING: {record}: Qt for Windows was qt-6.4.2-0000000000000000 in the publisher's build, is qt-",
+        "FAIL: the rebuild needs these Debian packages, which are not installed: nsis",
+        "  sudo apt-get install --no-install-recommends nsis",
+    ]
+    for line in expected:
+        assert any(got.startswith(line) for got in run.lines), (line, run)
+    assert any("not a failure by itself" in line for line in run.lines), run
+    assert not any("cmake was" in line for line in run.lines), run
+    assert run.last.startswith(f"FAIL: quorvel {version}: not rebuilt"), run
+    assert not any(line.startswith("== the ") for line in run.lines), run  # no build step ran
+    assert not called.exists(), called.read_text()
+    made = [line.rsplit(", ", 1)[1] for line in run.lines if line.startswith("== rebuilding ")]
+    assert len(made) == 1, run
+    listed = subprocess.run(["git", "-C", TOP, "worktree", "list", "--porcelain"], capture_output=True, text=True,
+                            timeout=60).stdout.splitlines()
+    assert f"worktree {made[0]}" not in listed and not os.path.exists(os.path.dirname(made[0])), (made, run)
+
+
+def test_a_source_package_unlike_its_dsc_fails_though_the_list_matches(tmp_path, release, version, keys, gnupg):
+    """The .dsc's own list of its files is checked (dscverify): a Debian
+    source tarball changed and listed anew in a signed SHA256SUMS fails by
+    the .dsc, which still names the former one."""
+    dsc = next(n for n in os.listdir(release) if re.fullmatch(rf"quorvel_{re.escape(version)}.*\.dsc", n))
+    tarball = next(n for n in os.listdir(release) if n.startswith(f"quorvel_{version}") and n.endswith(".tar.xz"))
+    folder = folder_of(tmp_path, release, [dsc, tarball])
+    with open(folder / tarball, "ab") as f:
+        f.write(b"\0")
+    relist(folder, {tarball})
+    sign_list(folder, gnupg)
+    run = verify(tmp_path, folder, *trusted(keys))
+    assert run.status == 1, run
+    assert f"OK: {tarball}" in run.lines, run
+    assert f"FAIL: {dsc}: its files are not the ones it names (dscverify)" in run.lines, run

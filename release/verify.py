@@ -1,17 +1,19 @@
 #!/usr/bin/python3
 # SPDX-FileCopyrightText: 2026 The Quorvel developers
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""The checks of release/verify-release.sh (which runs this module; --rebuild
-is the shell script's), on the files of one Quorvel release in DIR.
+"""Checks the files of one Quorvel release in DIR, and, with --rebuild,
+builds them again from their source and compares them byte for byte.
 
-Usage: verify_release.py [--key CERT] [--signer CERT|SHA256] [--ca FILE]
-                         [--version V] [--facts FILE] DIR
+Usage: release/verify.py [--key CERT] [--signer CERT|SHA256] [--ca FILE]
+                         [--version V] [--rebuild] DIR
 
-Input: DIR, all of a release folder or any part of it, and what the user
-trusts: --key, the publisher's OpenPGP certificate; --signer, the
-publisher's Authenticode certificate (PEM or DER) or the SHA-256
-fingerprint of it; --ca, the certificates its chain must end in (default:
-the system's store); --version, the version the user means to check.
+Input: DIR, all of a release folder or any part of it (the setup alone with
+SHA256SUMS and its signature, a zip, the files unpacked from one, an
+installed quorvel.exe put beside them), and what the user trusts: --key,
+the publisher's OpenPGP certificate; --signer, the publisher's Authenticode
+certificate (PEM or DER) or the SHA-256 fingerprint of it; --ca, the
+certificates its chain must end in (default: the system's store);
+--version, the version the user means to check.
 Nothing in DIR is trusted until a check has passed:
   - every entry of DIR is looked at without following it: a symbolic
     link, a device, a pipe anywhere in DIR fails;
@@ -29,7 +31,13 @@ Nothing in DIR is trusted until a check has passed:
     quorvel-V-windows-x64-setup/, quorvel-V-web/, quorvel_V_ARCH/) must be
     one that SHA256SUMS-contents names, with its sha256; any other file is
     a warning; the lists and the signing key alone are not files of the
-    release;
+    release; the files are hashed here, opened without following a link
+    (O_NOFOLLOW, docs/release.md says why not by `sha256sum -c`);
+  - each source package's .dsc (the release's, and those of
+    third-party-source/), once its sha256 and those of its files matched,
+    must name them with their sizes and digests (dscverify --no-sig-check:
+    the release's .dsc is signed by the release key, which SHA256SUMS.asc
+    covers already, the others by Debian's, which apt checked);
   - a download is unpacked or parsed (7z, zipfile, osslsigncode) only once
     its sha256 matched, and then only the program files, each within a cap;
   - each Windows program file (the setup, quorvel.exe and uninstall.exe
@@ -41,29 +49,72 @@ Every name from DIR or its lists is printed escaped (backslash, \\xNN,
 \\u{N}): no control character of theirs reaches the terminal, nor does one
 from a tool's message.
 
+--rebuild, only after DIR passed with --key (status 0: the rebuild of a
+folder that nothing authenticated proves nothing, and is not made), then:
+  - reads the release's commit from DIR's source archive
+    (quorvel-V.tar.xz, which must be there; git get-tar-commit-id), which
+    this checkout must hold;
+  - makes a git work tree of the commit;
+  - compares DIR's build records (the .deb's .buildinfo, dpkg's, and the
+    Windows and web downloads' .buildinfo) with this machine: each Debian
+    package whose installed version differs from the recorded one, each
+    one missing here, and Qt for Windows' cache key (the commit's
+    tools/cross-qt.sh --key); a difference is a warning that explains a
+    later byte difference, not a failure by itself;
+  - rebuilds only the parts DIR has (the Debian package, the Windows
+    downloads, the web zip), and first checks that this machine has what
+    their builds need (tools/setup.sh --list): it installs nothing and runs
+    no sudo; what is missing is named with the one command that would
+    install it, and nothing is built (status 4, the work tree removed);
+  - builds the parts in the work tree, each step's output in a log of its
+    own;
+  - compares the Windows program files (quorvel.exe, uninstall.exe) of the
+    build, which are unsigned, with DIR's with their signatures removed
+    (osslsigncode remove-signature; the build's padded and given its PE
+    checksum as osslsigncode does when it signs), before any signature is
+    attached: a program that differs is shown even though its signature
+    would not attach;
+  - with the whole release in DIR, assembles the rebuilt release with DIR's
+    signatures attached (release.sh --from-builds --signatures-from DIR)
+    and compares every file of DIR with it; with a part of it, compares
+    the files that need no signature (the .deb, the source packages, the
+    web zip, the source archive) with the build's, and the signed Windows
+    downloads by their programs above;
+  - for every file that differs, diffoscope's report (its first 200
+    lines, the whole report's path printed);
+  - on a failure keeps its work folder (the logs, the reports, the work
+    tree) and prints where it is; on success removes it.
+
 Result: one line a check on standard output; the last line the verdict,
 "PASS: ...", "FAIL: ..." or "UNAUTHENTICATED: ...", naming the version,
 the signing time of SHA256SUMS.asc where it was checked, and the count of
-warnings. --facts FILE: the version, the signing time and the verdict
-written to FILE as "name=value" lines (for the shell script's --rebuild).
+warnings (with --rebuild, then the rebuild's own verdict).
 QUORVEL_VERIFY_TRACE=FILE in the environment: a line "unpack NAME" or
 "parse NAME" appended to FILE just before a download is unpacked or parsed
 (for the tests, which check that none is before its sha256 has matched).
 Work files live in a folder of the system's temporary folder, removed at
-the end; nothing else is written (no GnuPG home is made).
+the end unless a rebuild failed; nothing else is written (no GnuPG home is
+made), and nothing is installed.
 Exit status: 0 every check passed and every file is authenticated (the
-lists by --key's signature, which covers every file they name); 1 a check
-failed; 2 wrong usage; 3 every check passed but nothing was authenticated
-(no --key).
+lists by --key's signature, which covers every file they name), and with
+--rebuild every file compared is the rebuilt one; 1 a check failed, or the
+rebuild differs or fails; 2 wrong usage (--ca without --signer among them:
+a CA alone pins nothing); 3 every check passed but nothing was
+authenticated (no --key), and no rebuild was made; 4 --rebuild: this
+machine lacks packages that the rebuild needs (named, with the command
+that installs them): nothing was built.
 """
 
 import argparse
 import base64
+import filecmp
 import hashlib
 import os
 import re
+import shlex
 import shutil
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
@@ -75,12 +126,18 @@ MEMBER_CAP = 128 << 20  # one program file unpacked: the program is ~22 MB
 TOTAL_CAP = 384 << 20  # all of them in one run
 SYSTEM_CA = "/etc/ssl/certs/ca-certificates.crt"
 V = r"(?P<v>[0-9][0-9A-Za-z.+~]*?)"
+# The Debian package's files carry its Debian revision after the version
+# (quorvel_1.0.0-1_amd64.deb); its upstream tarball does not. A release
+# of a native package (quorvel_1.0.0_amd64.deb) is read too.
+REVISION = r"(?:-[0-9A-Za-z.+~]+)?"
 TOP_VERSIONED = [re.compile(p) for p in (
     rf"quorvel-{V}\.tar\.xz",
     rf"quorvel-{V}-[A-Za-z0-9].*",
-    rf"quorvel_{V}(?:_[a-z0-9]+\.deb|\.dsc|\.tar\.xz)",
+    rf"quorvel_{V}\.orig\.tar\.xz",
+    rf"quorvel_{V}{REVISION}(?:_[a-z0-9]+\.(?:deb|buildinfo)|\.dsc|\.debian\.tar\.xz)",
+    rf"quorvel_{V}\.tar\.xz",
 )]
-UNPACKED = re.compile(rf"quorvel-{V}-(?:windows-x64|windows-x64-setup|web)|quorvel_{V.replace('<v>', '<w>')}_[a-z0-9]+")
+UNPACKED = re.compile(rf"quorvel-{V}-(?:windows-x64|windows-x64-setup|web)|quorvel_{V.replace('<v>', '<w>')}{REVISION}_[a-z0-9]+")
 LISTS = ("SHA256SUMS", "SHA256SUMS.asc")
 GOOD_OPENPGP_HASHES = {8: "SHA256", 9: "SHA384", 10: "SHA512", 11: "SHA224", 12: "SHA3-256", 14: "SHA3-512"}
 
@@ -550,9 +607,33 @@ class Verifier:
             self.fail(f"{esc(self.top)} holds no file of the release that the lists name (the lists and the key are not)")
         self.release_files = release_files
 
-        # 4. Authenticode, of the Windows files whose sha256 matched.
+        # 4. The source package, of the .dsc whose sha256 matched.
+        for name in sorted(good):
+            if name.endswith(".dsc"):
+                self.source_package(name, good)
+
+        # 5. Authenticode, of the Windows files whose sha256 matched.
         if self.version:
             self.windows(good, contents)
+
+    def source_package(self, dsc, good):
+        """The .dsc DSC names its files with their sizes and digests, checked by dscverify."""
+        if not shutil.which("dscverify"):
+            self.note(f"dscverify is missing: {esc(dsc)}'s own list of its files is not checked (devscripts)")
+            return
+        with self.open_file(dsc) as f:
+            text = f.read(1 << 20).decode("utf-8", "replace")
+        named = set(re.findall(r"^ [0-9a-f]{64} [0-9]+ (\S+)$", text, re.M))
+        folder = os.path.dirname(dsc)
+        if not named or any(name_fault(n) or "/" in n or os.path.join(folder, n) not in good for n in named):
+            self.note(f"{esc(dsc)}: not all of the files it names are here, with their sha256 matched: not given to dscverify")
+            return
+        result = self.run("dscverify", "--no-sig-check", "--", os.path.join(self.top, dsc))
+        if result.returncode != 0:
+            self.tool_lines(result.stdout + result.stderr)
+            self.fail(f"{esc(dsc)}: its files are not the ones it names (dscverify)")
+        else:
+            self.ok(f"{esc(dsc)}: each of its files is there, of its size and digests (dscverify)")
 
     def windows(self, good, contents):
         v = self.version
@@ -715,13 +796,406 @@ def signer_pin(value):
     return hashlib.sha256(data).hexdigest().upper() if data[:1] == b"\x30" else None
 
 
-def main():
-    parser = argparse.ArgumentParser(prog="release/verify-release.sh", description="Checks the files of one Quorvel release.")
+# The rebuild.
+TOP = os.path.dirname(os.path.dirname(os.path.realpath(__file__)))
+MISSING_PACKAGES = 4
+REPORT_LINES = 200
+
+
+class Rebuild:
+    """The rebuild of the release in DIR (checked and authenticated), in the
+    work folder WORK: its logs in WORK/logs, diffoscope's reports in
+    WORK/reports, the work tree of the commit in WORK/quorvel."""
+
+    def __init__(self, args, version, signed_at, work):
+        self.args, self.version, self.signed_at, self.work = args, version, signed_at, work
+        self.dir = args.dir
+        self.clone = os.path.join(work, "quorvel")
+        self.logs = os.path.join(work, "logs")
+        self.reports = os.path.join(work, "reports")
+        os.makedirs(self.logs)
+        os.makedirs(self.reports)
+        self.ci = bool(os.environ.get("CI"))
+        self.preset = {"debian": "ci", "windows": "windows-ci", "web": "web-ci"} if self.ci else \
+            {"debian": "release", "windows": "windows", "web": "web"}
+        self.files = sorted(self.listed_files())
+        self.parts = self.parts_in()
+        self.worktree_made = False
+
+    def say(self, line):
+        print(clean(line), flush=True)
+
+    def listed_files(self):
+        """The files of DIR's top and of its folders that SHA256SUMS names
+        (all checked already): what the rebuild is compared with."""
+        with open(os.path.join(self.dir, "SHA256SUMS"), "rb") as f:
+            lines = f.read().decode("utf-8").splitlines()
+        names = [ln.split("  ", 1)[1] for ln in lines if "  " in ln]
+        return [n for n in names if os.path.isfile(os.path.join(self.dir, n))] + \
+            [n for n in LISTS if os.path.isfile(os.path.join(self.dir, n))]
+
+    def parts_in(self):
+        """Which of the three builds DIR has a download of."""
+        v = self.version
+        parts = []
+        if any(re.fullmatch(rf"quorvel_{re.escape(v)}{REVISION}_[a-z0-9]+\.deb|quorvel_{re.escape(v)}.*\.dsc", n) for n in self.files):
+            parts.append("debian")
+        if any(n in self.files for n in (f"quorvel-{v}-windows-x64-setup.exe", f"quorvel-{v}-windows-x64.zip")):
+            parts.append("windows")
+        if f"quorvel-{v}-web.zip" in self.files:
+            parts.append("web")
+        return parts
+
+    def whole(self):
+        return self.parts == ["debian", "windows", "web"]
+
+    # What this machine must have.
+    def commit(self):
+        """The commit of DIR's source archive, which this checkout must hold; None after saying why not."""
+        archive = os.path.join(self.dir, f"quorvel-{self.version}.tar.xz")
+        if not os.path.isfile(archive):
+            self.say(f"FAIL: --rebuild needs the release's source archive, quorvel-{esc(self.version)}.tar.xz, in the folder")
+            return None
+        # git get-tar-commit-id reads the first header alone: xz meets a closed pipe.
+        xz = subprocess.Popen(["xz", "-dc", archive], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        # From "/": Debian 12's git get-tar-commit-id fails in a folder whose
+        # path has 128 bytes or more (a stale ERANGE from getcwd).
+        got = subprocess.run(["git", "get-tar-commit-id"], stdin=xz.stdout, capture_output=True, text=True,
+                             timeout=120, cwd="/")
+        xz.stdout.close()
+        xz.kill()
+        xz.wait(timeout=60)
+        commit = got.stdout.strip()
+        if not re.fullmatch(r"[0-9a-f]{40}", commit):
+            self.say(f"FAIL: quorvel-{esc(self.version)}.tar.xz names no commit (it is not git archive's)")
+            return None
+        if subprocess.run(["git", "-C", TOP, "cat-file", "-e", f"{commit}^{{commit}}"],
+                          capture_output=True, timeout=60).returncode != 0:
+            self.say(f"FAIL: this checkout lacks the release's commit {commit}: fetch it first")
+            return None
+        return commit
+
+    def missing_packages(self):
+        """What the builds of the parts need and this machine lacks, said with
+        the one command that installs it; whether anything is missing."""
+        flags = [f"--{p}" for p in self.parts if p != "debian"]
+        listed = subprocess.run([os.path.join(TOP, "tools", "setup.sh"), "--list", *flags],
+                                capture_output=True, text=True, timeout=60, check=True).stdout.split()
+        wanted = [p for p in listed if p != "deb-src"]
+        installed = installed_versions(wanted)
+        missing = [p for p in wanted if p not in installed]
+        sources = "deb-src" in listed and not subprocess.run(
+            ["apt-get", "indextargets", "Identifier: Sources"], capture_output=True, text=True, timeout=60).stdout.strip()
+        if not missing and not sources:
+            self.say(f"OK: this machine has every package that the rebuild of the {', '.join(self.parts)} part(s) needs "
+                     f"(tools/setup.sh --list {' '.join(flags)})".rstrip())
+            return False
+        if missing:
+            self.say(f"FAIL: the rebuild needs these Debian packages, which are not installed: {' '.join(missing)}")
+        if sources:
+            self.say("FAIL: the rebuild needs a deb-src entry in apt's sources (Qt for Windows is built from Debian's qt6-base source)")
+        self.say("This check installs nothing. To install what is missing, run:")
+        if sources:
+            self.say(f"  tools/setup.sh {' '.join(flags)}".rstrip())
+        else:
+            self.say(f"  sudo apt-get install --no-install-recommends {' '.join(missing)}")
+        return True
+
+    def compare_records(self):
+        """DIR's build records against this machine: each package whose
+        version differs or that is missing, and Qt for Windows' cache key.
+        Warnings alone; the count of differences."""
+        records = [n for n in self.files if "/" not in n and n.endswith(".buildinfo")]
+        if not records:
+            self.say("note: the folder holds no build record (.buildinfo): the versions of the publisher's packages are not known")
+            return 0
+        from debian import deb822  # python3-debian (tools/setup.sh)
+        differences = 0
+        for name in records:
+            with open(os.path.join(self.dir, name), encoding="utf-8") as f:
+                record = deb822.Deb822(f)
+            recorded = {}
+            for entry in record.get("Installed-Build-Depends", "").split(","):
+                match = re.fullmatch(r"\s*([a-z0-9][a-z0-9+.-]*)(?::[a-z0-9-]+)?\s*\(=\s*([^)\s]+)\s*\)\s*", entry)
+                if match:
+                    recorded[match[1]] = match[2]
+            here = installed_versions(sorted(recorded))
+            differ = [(p, v, here[p]) for p, v in sorted(recorded.items()) if p in here and here[p] != v]
+            absent = [p for p in sorted(recorded) if p not in here]
+            for package, theirs, ours in differ:
+                self.say(f"WARNING: {esc(name)}: {package} was {theirs} in the publisher's build, is {ours} here")
+            for package in absent:
+                self.say(f"WARNING: {esc(name)}: {package} {recorded[package]} was in the publisher's build, is not installed here")
+            key = record.get("Qt-Cache-Key")
+            if key:
+                ours = self.qt_cache_key()
+                if ours != key:
+                    differ.append(("Qt", key, ours))
+                    self.say(f"WARNING: {esc(name)}: Qt for Windows was {esc(key)} in the publisher's build, is {ours or 'unknown'} here")
+            if not differ and not absent:
+                self.say(f"OK: {esc(name)}: the {len(recorded)} recorded package versions{' and Qt' if key else ''} are this machine's")
+            differences += len(differ) + len(absent)
+        if differences:
+            self.say(f"note: {differences} difference(s) between the publisher's build and this machine: not a failure by "
+                     f"itself, but where a rebuilt file differs below, these are where to look first")
+        return differences
+
+    def qt_cache_key(self):
+        """The Qt folder tools/cross-qt.sh of the commit would use here (this checkout's, where the commit's cannot say)."""
+        for top in (self.clone, TOP):
+            got = subprocess.run([os.path.join(top, "tools", "cross-qt.sh"), "--key", "windows"],
+                                 capture_output=True, text=True, timeout=60)
+            if got.returncode == 0 and re.fullmatch(r"qt-\S+", got.stdout.strip()):
+                return got.stdout.strip()
+        return None
+
+    # The builds.
+    def make_worktree(self, commit):
+        self.say(f"== rebuilding the {', '.join(self.parts)} part(s) of commit {commit[:12]} in a work tree of it, {self.clone}")
+        subprocess.run(["git", "-C", TOP, "worktree", "add", "-q", "--detach", self.clone, commit], check=True, timeout=300)
+        self.worktree_made = True
+
+    def step(self, name, command):
+        """One build step (a shell command, in the work tree), its output in its own log; whether it passed."""
+        log = os.path.join(self.logs, re.sub(r"[^a-z0-9]+", "-", name.lower()).strip("-") + ".log")
+        self.say(f"== {name} (log: {log})")
+        status = subprocess.run([sys.executable, os.path.join(TOP, "tools", "progress.py"), "--log", log,
+                                 f"rebuild: {name}", "sh", "-c", command], cwd=self.clone,
+                                stdin=subprocess.DEVNULL, stderr=subprocess.STDOUT).returncode
+        if status != 0:
+            self.say(f"FAIL: the rebuild's step \"{name}\" failed with status {status} (log: {log})")
+        return status == 0
+
+    def build(self):
+        p = self.preset
+        steps = {
+            "debian": ("the Debian package (twice, under reprotest)", self.debian_package_build()),
+            "windows": ("the Windows downloads",
+                        f"export QUORVEL_QT_WINDOWS=$(tools/cross-qt.sh windows | tail -n 1) && "
+                        f"cmake --preset {p['windows']} -DQUORVEL_BUILD_TESTS=OFF && "
+                        f"cmake --build --preset {p['windows']} --target windows_packages"),
+            "web": ("the web zip", f"cmake --preset {p['web']} -DQUORVEL_BUILD_TESTS=OFF && cmake --build --preset {p['web']}"),
+        }
+        return all(self.step(*steps[part]) for part in self.parts)
+
+    def debian_package_build(self):
+        """The one place that builds the Debian package: the suite's reproducibility test."""
+        p = self.preset["debian"]
+        return f"cmake --preset {p} && cmake --build --preset {p} && ctest --preset {p} -R '^package_reproducible$'"
+
+    def assemble_release(self):
+        """The one call of the release program (./release.sh, the one
+        command that makes a release in every commit): the rebuilt folder
+        with DIR's signatures attached, or None (its own check's failure
+        leaves it as .rejected, which is still compared)."""
+        command = ["./release.sh", "--from-builds", "--signatures-from", self.dir]
+        if self.args.ca:
+            command += ["--ca", self.args.ca]
+        # The rebuild's own check pins the signer that the published
+        # signatures name; that they are the publisher's was proved above.
+        if not os.path.isdir(os.path.join(self.dir, "third-party-source")):
+            command.append("--without-third-party-source")
+        made = self.step("the release, with the published signatures attached", shlex.join(command))
+        rebuilt = os.path.join(self.clone, "dist", f"quorvel-{self.version}")
+        if not made and os.path.isdir(rebuilt + ".rejected"):
+            rebuilt += ".rejected"
+        return (rebuilt if os.path.isdir(rebuilt) else None), made
+
+    # The comparisons.
+    def windows_programs(self):
+        """(what, published with its signature removed, rebuilt unsigned and
+        padded as a signed file is) for each Windows program file of DIR's
+        Windows downloads."""
+        v = self.version
+        build = os.path.join(self.clone, "build", self.preset["windows"])
+        out = os.path.join(self.work, "programs")
+        os.makedirs(out, exist_ok=True)
+        pairs = []
+        setup, winzip = f"quorvel-{v}-windows-x64-setup.exe", f"quorvel-{v}-windows-x64.zip"
+        if winzip in self.files:
+            member = f"quorvel-{v}-windows-x64/quorvel.exe"
+            published = os.path.join(out, "zip-quorvel.exe.published")
+            with zipfile.ZipFile(os.path.join(self.dir, winzip)) as archive, archive.open(member) as src, \
+                    open(published, "wb") as dst:
+                shutil.copyfileobj(src, dst)
+            pairs.append((f"quorvel.exe in {winzip}", published, os.path.join(build, member)))
+        if setup in self.files:
+            for side, path in (("published", os.path.join(self.dir, setup)), ("rebuilt", os.path.join(build, setup))):
+                subprocess.run(["7z", "x", "-y", "-bso0", "-bsp0", f"-o{out}/setup-{side}", "--", path,
+                                "quorvel.exe", "uninstall.exe"], check=False, capture_output=True, timeout=600)
+            for inner in ("quorvel.exe", "uninstall.exe"):
+                shutil.move(os.path.join(out, "setup-published", inner), os.path.join(out, f"setup-{inner}.published"))
+                pairs.append((f"{inner} in {setup}", os.path.join(out, f"setup-{inner}.published"),
+                              os.path.join(out, "setup-rebuilt", inner)))
+        compared = []
+        for what, published, rebuilt in pairs:
+            stripped = published[:-len(".published")] + ".unsigned"
+            subprocess.run(["osslsigncode", "remove-signature", "-in", published, "-out", stripped],
+                           capture_output=True, timeout=600)
+            padded = published[:-len(".published")] + ".rebuilt"
+            if os.path.isfile(rebuilt):
+                with open(rebuilt, "rb") as f, open(padded, "wb") as g:
+                    g.write(as_signed_pe(f.read()))
+            compared.append((what + " (its signature removed)", stripped, padded))
+        return compared
+
+    def same(self, what, published, rebuilt):
+        """Whether the two files are the same bytes; where not, diffoscope's report."""
+        if not os.path.isfile(rebuilt):
+            self.say(f"DIFFERS: {esc(what)}: the rebuild made no such file")
+            return False
+        if not os.path.isfile(published):
+            self.say(f"DIFFERS: {esc(what)}: the published file could not be taken out of its download")
+            return False
+        if filecmp.cmp(published, rebuilt, shallow=False):
+            self.say(f"SAME: {esc(what)}")
+            return True
+        report = os.path.join(self.reports, re.sub(r"[^A-Za-z0-9._-]+", "_", what) + ".txt")
+        self.say(f"DIFFERS: {esc(what)}: diffoscope's report (its first {REPORT_LINES} lines; the whole: {report})")
+        try:
+            # objdump's listing of a 20 MB program takes long and can hide the
+            # change past its limits: the bytes themselves show it.
+            subprocess.run(["diffoscope", "--exclude-command", "^objdump", "--text", report, published, rebuilt],
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
+        except subprocess.TimeoutExpired:
+            self.say("  (diffoscope took more than 10 minutes: its report is cut short)")
+        try:
+            with open(report, encoding="utf-8", errors="replace") as f:
+                for number, line in enumerate(f):
+                    if number == REPORT_LINES:
+                        self.say(f"  ... (the rest in {report})")
+                        break
+                    self.say("  " + line.rstrip("\n"))
+        except OSError:
+            self.say(f"  (diffoscope made no report: cmp says {esc(cmp_first(published, rebuilt))})")
+        return False
+
+    def direct_files(self):
+        """(name, rebuilt path) of DIR's files that a part's build makes as they
+        are published, with no signature: for a part of a release. The
+        build records are the publisher's machine's, compared above, not
+        rebuilt."""
+        v = self.version
+        def build(part, *rest):
+            return os.path.join(self.clone, "build", self.preset[part], *rest)
+        pairs = []
+        for name in self.files:
+            if "/" in name:
+                continue
+            if "debian" in self.parts and re.fullmatch(rf"quorvel_{re.escape(v)}.*\.(?:deb|dsc|tar\.xz)", name):
+                pairs.append((name, build("debian", "tests", "package", "debs", name)))
+            elif "web" in self.parts and name == f"quorvel-{v}-web.zip":
+                pairs.append((name, build("web", name)))
+        return pairs
+
+    def source_archive(self):
+        """The source archive of the work tree's commit, made again."""
+        out = os.path.join(self.work, f"quorvel-{self.version}.tar.xz")
+        subprocess.run(["release/source-archive.sh", "HEAD", out], cwd=self.clone, timeout=600, check=False)
+        return out
+
+    def run(self):
+        """The rebuild, top to bottom; the exit status."""
+        commit = self.commit()
+        if not commit:
+            return 1
+        if not self.parts:
+            self.say("FAIL: the folder holds no download to rebuild (the Debian package, the Windows or the web zip)")
+            return 1
+        self.make_worktree(commit)
+        self.compare_records()
+        if self.missing_packages():
+            self.say(f"FAIL: quorvel {esc(self.version)}: not rebuilt: this machine lacks what the rebuild needs (above); nothing was built or installed")
+            return MISSING_PACKAGES
+        started = time.monotonic()
+        if not self.build():
+            self.say(f"FAIL: quorvel {esc(self.version)}: the rebuild failed (above); its logs are kept")
+            return 1
+        self.say(f"== built in {time.monotonic() - started:.0f} s")
+        differ = []
+        if "windows" in self.parts:
+            self.say("== the Windows programs, before any signature is attached")
+            differ += [what for what, a, b in self.windows_programs() if not self.same(what, a, b)]
+        assembled = True
+        if self.whole():
+            rebuilt, assembled = self.assemble_release()
+            if rebuilt is None:
+                why = (": the Windows programs differ (above), so the published signatures do not attach" if differ
+                       else " (its log above)")
+                self.say(f"FAIL: quorvel {esc(self.version)}: the release program made no rebuilt folder{why}" +
+                         (f"; the rebuild differs in: {', '.join(esc(d) for d in differ)}" if differ else ""))
+                return 1
+            self.say(f"== the rebuilt files in {rebuilt} against those in {esc(self.dir)}")
+            pairs = [(name, os.path.join(rebuilt, name)) for name in self.files]
+        else:
+            self.say(f"== the files of the folder that need no signature, against the build's (the folder holds the "
+                     f"{', '.join(self.parts)} part(s): the signed Windows downloads are compared by their programs above)")
+            pairs = self.direct_files() + [(f"quorvel-{self.version}.tar.xz", self.source_archive())]
+        differ += [name for name, rebuilt in pairs if not self.same(name, os.path.join(self.dir, name), rebuilt)]
+        v = f"quorvel {esc(self.version)}, SHA256SUMS signed {self.signed_at}"
+        if differ:
+            self.say(f"FAIL: {v}: the rebuild differs in: {', '.join(esc(d) for d in differ)} (diffoscope's reports above)")
+            return 1
+        if not assembled:
+            self.say(f"FAIL: {v}: the rebuilt release did not pass its own check (above)")
+            return 1
+        if self.whole():
+            self.say(f"PASS: {v}: the rebuilt release is the folder, every file byte for byte, SHA256SUMS and its signature included")
+        else:
+            self.say(f"PASS: {v}: every file of the {', '.join(self.parts)} part(s) in the folder is the rebuilt one, byte for byte "
+                     f"(the signed Windows downloads by their programs, with their signatures removed)")
+        return 0
+
+    def remove(self):
+        if self.worktree_made:
+            subprocess.run(["git", "-C", TOP, "worktree", "remove", "--force", self.clone], capture_output=True, timeout=300)
+            subprocess.run(["git", "-C", TOP, "worktree", "prune"], capture_output=True, timeout=300)
+
+
+def installed_versions(packages):
+    """{package: version} of those of PACKAGES installed here (dpkg-query)."""
+    if not packages:
+        return {}
+    got = subprocess.run(["dpkg-query", "-W", "-f", "${Package}\t${Status}\t${Version}\n", "--", *packages],
+                         capture_output=True, text=True, timeout=120)
+    found = {}
+    for line in got.stdout.splitlines():
+        fields = line.split("\t")
+        if len(fields) == 3 and fields[1].endswith(" installed") and fields[1].startswith("install ok"):
+            found[fields[0]] = fields[2]
+    return found
+
+
+def as_signed_pe(data):
+    """DATA, a PE file, as osslsigncode leaves it once a signature is
+    removed: padded with zeros to 8 bytes, its PE checksum made again."""
+    data = bytearray(data) + b"\0" * (-len(data) % 8)
+    if len(data) < 0x40 or data[:2] != b"MZ":
+        return bytes(data)
+    at = int.from_bytes(data[0x3C:0x40], "little") + 24 + 64  # the optional header's CheckSum
+    if at + 4 > len(data):
+        return bytes(data)
+    data[at:at + 4] = b"\0\0\0\0"
+    total = 0
+    for (word,) in struct.iter_unpack("<H", data):
+        total += word
+        total = (total & 0xFFFF) + (total >> 16)
+    data[at:at + 4] = ((total + len(data)) & 0xFFFFFFFF).to_bytes(4, "little")
+    return bytes(data)
+
+
+def cmp_first(a, b):
+    got = subprocess.run(["cmp", "--", a, b], capture_output=True, text=True, timeout=600)
+    return (got.stdout + got.stderr).strip()
+
+
+def parse_args():
+    parser = argparse.ArgumentParser(prog="release/verify.py", description="Checks the files of one Quorvel release, and rebuilds them.")
     parser.add_argument("--key")
     parser.add_argument("--signer")
     parser.add_argument("--ca")
     parser.add_argument("--version")
-    parser.add_argument("--facts")
+    parser.add_argument("--rebuild", action="store_true")
     parser.add_argument("dir")
     args = parser.parse_args()
     if args.ca and not args.signer:
@@ -732,25 +1206,58 @@ def main():
             if not os.path.isfile(value):
                 parser.error(f"--{option}: no file {esc(value)}")
             setattr(args, option, os.path.realpath(value))
-    pin = signer_pin(args.signer) if args.signer else None
-    if args.signer and not pin:
+    args.pin = signer_pin(args.signer) if args.signer else None
+    if args.signer and not args.pin:
         parser.error("--signer: neither one certificate (PEM or DER) nor a SHA-256 fingerprint (64 hex digits)")
     if not os.path.isdir(args.dir):
         parser.error(f"no folder {esc(args.dir)}")
     args.dir = os.path.realpath(args.dir)
-    work = tempfile.mkdtemp(prefix="verify-release.")
+    return args
+
+
+def check_release(args):
+    """The checks of DIR: (exit status, version, signing time)."""
+    work = tempfile.mkdtemp(prefix="quorvel-verify.")
     try:
         verifier = Verifier(args, work)
-        verifier.pin = pin
+        verifier.pin = args.pin
         verifier.check()
         status, line = verifier.verdict()
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print(clean(line), flush=True)
-    if args.facts:
-        with open(args.facts, "w", encoding="utf-8") as f:
-            f.write(f"version={verifier.version or ''}\nsigned={verifier.signed_at or ''}\nstatus={status}\n")
+    return status, verifier.version, verifier.signed_at
+
+
+def rebuild_release(args, version, signed_at):
+    """The rebuild of the checked release; its exit status. Its work folder
+    is kept when it fails, and said where."""
+    work = tempfile.mkdtemp(prefix="quorvel-rebuild.")
+    rebuild = Rebuild(args, version, signed_at, work)
+    status = 1
+    try:
+        status = rebuild.run()
+    finally:
+        if status in (0, MISSING_PACKAGES):  # nothing built: nothing to keep
+            rebuild.remove()
+            shutil.rmtree(work, ignore_errors=True)
+        else:
+            print(clean(f"note: the rebuild's logs, diffoscope's reports{' and the work tree' if rebuild.worktree_made else ''} "
+                        f"are kept in {work}" + (f" (remove the work tree with: git worktree remove --force {rebuild.clone})"
+                                                   if rebuild.worktree_made else "")), flush=True)
     return status
+
+
+def main():
+    args = parse_args()
+    status, version, signed_at = check_release(args)
+    if not args.rebuild or status not in (0, 3):
+        return status
+    if status == 3:
+        print(clean(f"UNAUTHENTICATED: quorvel {version or '?'}: not rebuilt: the rebuild of a folder that nothing "
+                    f"authenticated proves nothing (give the publisher's key with --key)"), flush=True)
+        return 3
+    return rebuild_release(args, version, signed_at)
 
 
 if __name__ == "__main__":
