@@ -5,7 +5,9 @@
 # Makes the release of the current commit in one folder,
 # dist/quorvel-<version>/ (the upstream version of debian/changelog's
 # newest entry, release/changelog.sh, which is also the build's):
-#   the Debian package, its source package (.dsc and .tar.xz), the Windows
+#   the Debian package, its source package (.dsc, .orig.tar.xz, which is
+#   quorvel-<version>.tar.xz byte for byte, and .debian.tar.xz) and dpkg's
+#   record of its build (.buildinfo), the Windows
 #   setup and zip, the web zip, a CycloneDX bill of materials for each of the
 #   three downloads (the table below, taken from the build trees, each with
 #   the sha256 of its download added), quorvel-<version>.tar.xz, the commit's
@@ -20,7 +22,7 @@
 #   SHA256SUMS-contents: the sha256 of every file inside the downloads, by
 #   its name as it unpacks in the folder (the zips into their folders, the
 #   setup by 7-Zip into quorvel-<version>-windows-x64-setup/, the .deb's
-#   files under quorvel_<version>_<arch>/): the installed quorvel.exe and the
+#   files under quorvel_<debver>_<arch>/): the installed quorvel.exe and the
 #   page's files are checked against it;
 #   SHA256SUMS: the sha256 of every other file, by its name relative to the
 #   folder, as `sha256sum -c SHA256SUMS` checks them there;
@@ -53,9 +55,9 @@
 # The parts come from the build trees of the presets release, windows and
 # web (ci, windows-ci and web-ci when CI is set). By default a part whose
 # files are missing, or older than a file of the commit, is built with the
-# project's own scripts: the Debian package by the main
-# suite's package test alone (package_reproducible, which builds it twice
-# under reprotest and keeps the first build's), the Windows and the web
+# project's own scripts: the Debian package by packaging/build-deb.sh, once,
+# into the folder where the suite's package test leaves its first build's
+# files (tests/package/debs of the preset), the Windows and the web
 # downloads by ./windows.sh and ./web.sh, which build them and run their
 # tests, their second build among them.
 # Options:
@@ -124,12 +126,15 @@
 set -euo pipefail
 
 # The parts: PART, the file's name (in the release and in its folder), and
-# its folder in the part's build tree. @V@ is the version, @ARCH@ Debian's
-# name of this machine's architecture.
+# its folder in the part's build tree. @V@ is the version, @DV@ the Debian
+# package's (debian/changelog's newest, with its Debian revision), @ARCH@
+# Debian's name of this machine's architecture.
 parts_table='
-debian   quorvel_@V@_@ARCH@.deb                   tests/package/debs
-debian   quorvel_@V@.dsc                          tests/package/debs
-debian   quorvel_@V@.tar.xz                       tests/package/debs
+debian   quorvel_@DV@_@ARCH@.deb                  tests/package/debs
+debian   quorvel_@DV@.dsc                         tests/package/debs
+debian   quorvel_@V@.orig.tar.xz                  tests/package/debs
+debian   quorvel_@DV@.debian.tar.xz               tests/package/debs
+debian   quorvel_@DV@_@ARCH@.buildinfo            tests/package/debs
 debian   quorvel-@V@-debian.cdx.json              .
 windows  quorvel-@V@-windows-x64-setup.exe        .
 windows  quorvel-@V@-windows-x64.zip              .
@@ -216,13 +221,14 @@ if [ -n "$changes" ]; then
 fi
 commit=$(git rev-parse HEAD)
 version=$(release/changelog.sh Upstream) || fail "no version in debian/changelog's newest entry"
+debver=$(release/changelog.sh Version)
 arch=$(dpkg --print-architecture)
 if [ -n "${CI:-}" ]; then
   declare -A preset=([debian]=ci [windows]=windows-ci [web]=web-ci)
 else
   declare -A preset=([debian]=release [windows]=windows [web]=web)
 fi
-mapfile -t table < <(echo "$parts_table" | sed -e '/^ *$/d' -e "s/@V@/$version/g" -e "s/@ARCH@/$arch/g")
+mapfile -t table < <(echo "$parts_table" | sed -e '/^ *$/d' -e "s/@V@/$version/g" -e "s/@DV@/$debver/g" -e "s/@ARCH@/$arch/g")
 setup=quorvel-$version-windows-x64-setup.exe
 winzip=quorvel-$version-windows-x64.zip
 # A rebuild makes the addresses the publisher chose again, as the published
@@ -270,13 +276,14 @@ stale() {
 build() {
   case $1 in
     debian)
-      # Configuring and building say how far they are (tools/progress.py).
+      # The Debian package's one build (its bill of materials is the
+      # preset's, made when it is built).
       local log=build/${preset[debian]}/build.log
       tools/setup.sh
       mkdir -p "build/${preset[debian]}" && : >"$log"
       tools/progress.py --log "$log" "$me: configuring ${preset[debian]}" cmake --preset "${preset[debian]}" &&
         tools/progress.py --log "$log" "$me: building ${preset[debian]}" cmake --build --preset "${preset[debian]}" &&
-        ctest --preset "${preset[debian]}" -R '^package_reproducible$' ;;
+        packaging/build-deb.sh "build/${preset[debian]}/tests/package/debs" ;;
     windows) ./windows.sh ;;
     web) ./web.sh ;;
   esac
@@ -443,12 +450,16 @@ done
 # published (signed).
 make_notices=packaging/notices/make_notices.py
 /usr/bin/python3 "$make_notices" bom-hashes "$out.partial/quorvel-$version-debian.cdx.json" \
-  "$out.partial/quorvel_${version}_$arch.deb" "$out.partial/quorvel_$version.dsc" "$out.partial/quorvel_$version.tar.xz" &&
+  "$out.partial/quorvel_${debver}_$arch.deb" "$out.partial/quorvel_$debver.dsc" \
+  "$out.partial/quorvel_$version.orig.tar.xz" "$out.partial/quorvel_$debver.debian.tar.xz" &&
 /usr/bin/python3 "$make_notices" bom-hashes "$out.partial/quorvel-$version-windows-x64.cdx.json" \
   "$out.partial/$setup" "$out.partial/$winzip" &&
 /usr/bin/python3 "$make_notices" bom-hashes "$out.partial/quorvel-$version-web.cdx.json" \
   "$out.partial/quorvel-$version-web.zip" || fail "the downloads' sha256 could not be written into their bills of materials"
 release/source-archive.sh "$commit" "$out.partial/quorvel-$version.tar.xz"
+# One source archive: the source package's upstream tarball is this one.
+cmp -s "$out.partial/quorvel_$version.orig.tar.xz" "$out.partial/quorvel-$version.tar.xz" ||
+  fail "the source package's quorvel_$version.orig.tar.xz is not this commit's quorvel-$version.tar.xz: it was built from another commit or tree; build it again (packaging/build-deb.sh)"
 # The page gives visitors the source of its own commit (licenze.html names
 # the archive's digest): a web zip built from another commit is refused.
 unzip -p "$out.partial/quorvel-$version-web.zip" "quorvel-$version-web/quorvel-$version.tar.xz" |
@@ -508,10 +519,10 @@ if [ -n "$openpgp_key" ] || { [ -n "$signatures_from" ] && [ -d "$signatures_fro
   else
     apt_args+=(--signatures-from "$signatures_from")
   fi
-  packaging/apt/publish.sh "${apt_args[@]}" "$out.partial/quorvel_${version}_$arch.deb" "$out.partial/quorvel_$version.dsc" ||
+  packaging/apt/publish.sh "${apt_args[@]}" "$out.partial/quorvel_${debver}_$arch.deb" "$out.partial/quorvel_$debver.dsc" ||
     fail "no apt repository, no signed .dsc (above)"
   /usr/bin/python3 "$make_notices" bom-hashes "$out.partial/quorvel-$version-debian.cdx.json" \
-    "$out.partial/quorvel_${version}_$arch.deb" "$out.partial/quorvel_$version.dsc" ||
+    "$out.partial/quorvel_${debver}_$arch.deb" "$out.partial/quorvel_$debver.dsc" ||
     fail "the signed .dsc's sha256 could not be written into the bill of materials"
 else
   [ -z "$apt_from" ] || fail "--apt-from needs --openpgp-key: the repository is signed or not made"
@@ -526,8 +537,8 @@ mkdir -p "$inside"
 (cd "$inside" && unzip -q "$top/$out.partial/$winzip" && unzip -q "$top/$out.partial/quorvel-$version-web.zip") ||
   fail "a zip does not unpack"
 7z x -y -bso0 -bsp0 -o"$inside/${setup%.exe}" "$out.partial/$setup" >/dev/null || fail "7-Zip cannot unpack $setup"
-mkdir -p "$inside/quorvel_${version}_$arch"
-dpkg-deb -x "$out.partial/quorvel_${version}_$arch.deb" "$inside/quorvel_${version}_$arch" || fail "the .deb does not unpack"
+mkdir -p "$inside/quorvel_${debver}_$arch"
+dpkg-deb -x "$out.partial/quorvel_${debver}_$arch.deb" "$inside/quorvel_${debver}_$arch" || fail "the .deb does not unpack"
 packaging/sha256sums.sh "$inside" && mv "$inside/SHA256SUMS" "$out.partial/SHA256SUMS-contents" ||
   fail "the files inside the downloads could not be listed"
 

@@ -75,12 +75,16 @@ MEMBER_CAP = 128 << 20  # one program file unpacked: the program is ~22 MB
 TOTAL_CAP = 384 << 20  # all of them in one run
 SYSTEM_CA = "/etc/ssl/certs/ca-certificates.crt"
 V = r"(?P<v>[0-9][0-9A-Za-z.+~]*?)"
+# The Debian package's files carry its Debian revision after the version
+# (quorvel_1.0.0-1_amd64.deb); its upstream tarball does not.
+REVISION = r"-[0-9A-Za-z.+~]+"
 TOP_VERSIONED = [re.compile(p) for p in (
     rf"quorvel-{V}\.tar\.xz",
     rf"quorvel-{V}-[A-Za-z0-9].*",
-    rf"quorvel_{V}(?:_[a-z0-9]+\.deb|\.dsc|\.tar\.xz)",
+    rf"quorvel_{V}\.orig\.tar\.xz",
+    rf"quorvel_{V}{REVISION}(?:_[a-z0-9]+\.(?:deb|buildinfo)|\.dsc|\.debian\.tar\.xz)",
 )]
-UNPACKED = re.compile(rf"quorvel-{V}-(?:windows-x64|windows-x64-setup|web)|quorvel_{V.replace('<v>', '<w>')}_[a-z0-9]+")
+UNPACKED = re.compile(rf"quorvel-{V}-(?:windows-x64|windows-x64-setup|web)|quorvel_{V.replace('<v>', '<w>')}{REVISION}_[a-z0-9]+")
 LISTS = ("SHA256SUMS", "SHA256SUMS.asc")
 GOOD_OPENPGP_HASHES = {8: "SHA256", 9: "SHA384", 10: "SHA512", 11: "SHA224", 12: "SHA3-256", 14: "SHA3-512"}
 

@@ -7,8 +7,8 @@ own bytes and the Debian archive they direct to.
 
 - each download's bill of materials (quorvel-<version>-*.cdx.json) names
   as its main component's files exactly the download's files, each with
-  the sha256 of its bytes in the folder: the Debian download's .deb, .dsc
-  and source package's .tar.xz, the Windows download's setup and zip, the
+  the sha256 of its bytes in the folder: the Debian download's .deb, .dsc,
+  .orig.tar.xz and .debian.tar.xz, the Windows download's setup and zip, the
   web zip;
 - the web page's licenze.html (read from the web zip) states the source
   archive's SHA-256 and size, and links to it by name, as the folder's
@@ -79,9 +79,11 @@ def in_folder(name):
 def download_files(download):
     v = version()
     if download == "debian":
-        debs = sorted(n for n in os.listdir(RELEASE) if re.fullmatch(rf"quorvel_{re.escape(v)}_[a-z0-9]+\.deb", n))
-        assert len(debs) == 1, f"{RELEASE} holds {debs or 'no'} .deb, not one"
-        return debs + [f"quorvel_{v}.dsc", f"quorvel_{v}.tar.xz"]
+        debs = [m for m in (re.fullmatch(rf"quorvel_({re.escape(v)}-[^_]+)_[a-z0-9]+\.deb", n)
+                            for n in sorted(os.listdir(RELEASE))) if m]
+        assert len(debs) == 1, f"{RELEASE} holds {[m[0] for m in debs] or 'no'} .deb, not one"
+        debver = debs[0][1]
+        return [debs[0][0], f"quorvel_{debver}.dsc", f"quorvel_{v}.orig.tar.xz", f"quorvel_{debver}.debian.tar.xz"]
     if download == "windows-x64":
         return [f"quorvel-{v}-windows-x64-setup.exe", f"quorvel-{v}-windows-x64.zip"]
     return [f"quorvel-{v}-web.zip"]
