@@ -14,7 +14,9 @@
 # upstream part (release/changelog.sh Upstream).
 # The Maintainer: debian/control and the newest debian/changelog entry's
 # sign-off name "The Quorvel developers <developers@quorvel.org>";
-# --maintainer 'Name <address>' puts another in both (the source package
+# --maintainer 'Name <address>' puts another in both
+# (packaging/set-maintainer.sh, which refuses one that is not a name and
+# an address; the source package
 # then differs from the commit in those two lines, and its .dsc says whose it
 # is: a rebuild passes the .dsc's Maintainer again).
 # Usage: packaging/build-deb.sh [--maintainer 'Name <address>'] [--orig FILE] OUT_DIR
@@ -44,16 +46,14 @@ while [ $# -gt 1 ]; do
 done
 [ $# -eq 1 ] && [[ $1 != -* ]] || usage
 out=$1
+here=$(cd "$(dirname "$0")" && pwd -P)
 # A name and an address, as Debian Policy 5.6.2 writes the Maintainer field.
-if [ -n "$maintainer" ] && ! [[ $maintainer =~ ^[^\<\>,@]*[^\<\>,@\ ]\ \<[^\<\>@\ ]+@[^\<\>@\ ]+\.[^\<\>@\ ]+\>$ ]]; then
-  echo "$me: --maintainer '$maintainer' is not 'Name <address>'" >&2
-  exit 2
-fi
+[ -z "$maintainer" ] || "$here/set-maintainer.sh" --check "$maintainer" || usage
 for tool in dpkg-buildpackage dpkg-parsechangelog git xz; do
   command -v "$tool" >/dev/null || { echo "$me: $tool is missing (tools/setup.sh installs it)" >&2; exit 1; }
 done
 
-source=$(cd "$(dirname "$0")/.." && pwd -P)
+source=$(cd "$here/.." && pwd -P)
 upstream=$("$source/release/changelog.sh" Upstream)
 debver=$("$source/release/changelog.sh" Version)
 [ "$debver" != "${debver%-*}" ] ||
@@ -83,11 +83,7 @@ else
 fi
 
 if [ -n "$maintainer" ]; then
-  # The control file's Maintainer and the newest entry's sign-off, its date
-  # kept (the package's time is the entry's).
-  QUORVEL_MAINTAINER=$maintainer perl -pi -e 's/^Maintainer: .*$/Maintainer: $ENV{QUORVEL_MAINTAINER}/' "$tree/debian/control" &&
-    QUORVEL_MAINTAINER=$maintainer perl -pi -e '$done ||= s/^ -- .*?>  / -- $ENV{QUORVEL_MAINTAINER}  /' "$tree/debian/changelog" ||
-    failed "the maintainer could not be written"
+  "$here/set-maintainer.sh" "$tree" "$maintainer" >>"$log" 2>&1 || failed "the maintainer could not be written"
   echo "$me: the maintainer: $maintainer"
 fi
 
