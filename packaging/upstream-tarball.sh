@@ -36,8 +36,12 @@ trap 'rm -f "$out.partial"' EXIT
 checkout=false
 [ "$(git -C "$source" rev-parse --show-toplevel 2>/dev/null)" != "$source" ] || checkout=true
 if $checkout && [ -z "$(git -C "$source" status --porcelain --untracked-files=all)" ]; then
-  "$source/release/source-archive.sh" HEAD "$out.partial.tar.xz"
-  mv "$out.partial.tar.xz" "$out"
+  # Made under the release's name: source-archive.sh names the top folder
+  # after the file.
+  scratch=$(mktemp -d)
+  trap 'rm -rf "$scratch"; rm -f "$out.partial"' EXIT
+  "$source/release/source-archive.sh" HEAD "$scratch/quorvel-$upstream.tar.xz"
+  mv "$scratch/quorvel-$upstream.tar.xz" "$out"
   echo "$me: the release's quorvel-$upstream.tar.xz of $(git -C "$source" rev-parse --short=12 HEAD) (release/source-archive.sh)"
   exit 0
 fi
