@@ -6,8 +6,7 @@
 # dist/quorvel-<version>/ (the upstream version of debian/changelog's
 # newest entry, release/changelog.sh, which is also the build's):
 #   the Debian package, its source package (.dsc, .orig.tar.xz, which is
-#   quorvel-<version>.tar.xz byte for byte, and .debian.tar.xz) and dpkg's
-#   record of its build (.buildinfo), the Windows
+#   quorvel-<version>.tar.xz byte for byte, and .debian.tar.xz), the Windows
 #   setup and zip, the web zip, a CycloneDX bill of materials for each of the
 #   three downloads (the table below, taken from the build trees, each with
 #   the sha256 of its download added), quorvel-<version>.tar.xz, the commit's
@@ -134,7 +133,6 @@ debian   quorvel_@DV@_@ARCH@.deb                  tests/package/debs
 debian   quorvel_@DV@.dsc                         tests/package/debs
 debian   quorvel_@V@.orig.tar.xz                  tests/package/debs
 debian   quorvel_@DV@.debian.tar.xz               tests/package/debs
-debian   quorvel_@DV@_@ARCH@.buildinfo            tests/package/debs
 debian   quorvel-@V@-debian.cdx.json              .
 windows  quorvel-@V@-windows-x64-setup.exe        .
 windows  quorvel-@V@-windows-x64.zip              .

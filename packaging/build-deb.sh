@@ -15,10 +15,10 @@
 # The Maintainer: debian/control and the newest debian/changelog entry's
 # sign-off name "The Quorvel developers <developers@quorvel.org>";
 # --maintainer 'Name <address>' puts another in both
-# (packaging/set-maintainer.sh, which refuses one that is not a name and
-# an address; the source package
-# then differs from the commit in those two lines, and its .dsc says whose it
-# is: a rebuild passes the .dsc's Maintainer again).
+# (packaging/set-maintainer.sh, which refuses, with status 2, one that is
+# not a name and an address): the source package then differs from the
+# commit in those two lines, and its .dsc says whose it is (a rebuild passes
+# the .dsc's Maintainer again).
 # Usage: packaging/build-deb.sh [--maintainer 'Name <address>'] [--orig FILE] OUT_DIR
 # OUT_DIR (made if missing) gets, in place of the quorvel files of an earlier
 # build: quorvel_<debver>.dsc, quorvel_<upstream>.orig.tar.xz,

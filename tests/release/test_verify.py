@@ -27,7 +27,7 @@ import zipfile
 import pytest
 
 TOP = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", ".."))
-VERIFY = os.path.join(TOP, "tools", "verify-release.sh")
+VERIFY = os.path.join(TOP, "release", "verify-release.sh")
 CONTROL = re.compile(r"[\x00-\x08\x0b-\x1f\x7f-\x9f\u2028\u2029\u202a-\u202e\u2066-\u2069]")
 
 
