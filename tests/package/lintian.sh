@@ -7,7 +7,8 @@
 # .changes, and through it every file it lists (the source package, whose
 # .dsc lintian unpacks to check debian/ and the tree, the package and its
 # debug symbols package, dpkg's .buildinfo) and the .changes itself (its
-# Maintainer and Changed-By). No error and no warning, except those that the
+# Maintainer and Changed-By); the package names Static-Built-Using, its debug
+# symbols package does not. No error and no warning, except those that the
 # package's overrides accept by name, each with its reason
 # (debian/quorvel.lintian-overrides for the .deb,
 # debian/source/lintian-overrides for the source), and those of tags that
@@ -26,6 +27,16 @@ listed=$(sed -n '/^Files:/,/^[^ ]/s/^ [0-9a-f]\{32\} [0-9]* [^ ]* [^ ]* //p' "${
 for kind in '.dsc' '.orig.tar.xz' '.debian.tar.xz' '_[a-z0-9]*\.deb' '.buildinfo'; do
   grep -q "^quorvel_.*$kind\$" <<<"$listed" ||
     { echo "FAIL: ${changes[0]##*/} lists no quorvel_*$kind (it lists: $(tr '\n' ' ' <<<"$listed"))"; exit 1; }
+done
+# Static-Built-Using, which Debian 12's lintian does not know: the package
+# names the header-only libraries compiled into it, its debug symbols
+# package none (Debian 12's debhelper copied the field there).
+for deb in "$dir"/quorvel_*.deb "$dir"/quorvel-dbgsym_*.deb; do
+  using=$(dpkg-deb -f "$deb" Static-Built-Using)
+  case ${deb##*/}:$using in
+    quorvel_*:*fast-float*fmtlib*|quorvel-dbgsym_*:) echo "fields: ${deb##*/}: Static-Built-Using: ${using:-none}" ;;
+    *) echo "FAIL: ${deb##*/} has Static-Built-Using: ${using:-none}"; exit 1 ;;
+  esac
 done
 accepted=$(dirname "$0")/../install/accepted-findings
 suppressed=()
