@@ -26,7 +26,7 @@ Nothing in DIR is trusted until a check has passed:
     --version must be it;
   - every file of DIR that SHA256SUMS names must have its sha256; each
     file inside the folder of an unpacked download (quorvel-V-windows-x64/,
-    quorvel-V-windows-x64-setup/, quorvel-V-web/, quorvel_V_ARCH/) must be
+    quorvel-V-windows-x64-setup/, quorvel-V-web/, quorvel_V-REVISION_ARCH/) must be
     one that SHA256SUMS-contents names, with its sha256; any other file is
     a warning; the lists and the signing key alone are not files of the
     release;
