@@ -26,7 +26,9 @@
 # quorvel-dbgsym_<debver>_<arch>.deb, quorvel_<debver>_<arch>.buildinfo
 # (dpkg's record of the build: the Debian packages and versions installed,
 # the architecture, the environment) and quorvel_<debver>_<arch>.changes;
-# their sha256 are printed.
+# their sha256 are printed. OUT_DIR lies outside the tree or in its build/
+# (which git ignores): files of an earlier build in a folder of the tree
+# that git does not ignore would count among the project's files.
 # Exit status 0 when they are made, 1 when the build fails (the tail of its
 # log is printed), 2 on a wrong usage.
 set -euo pipefail
