@@ -19,7 +19,10 @@ pytest_plugins = [
 ]
 # The page's fixtures drive the browsers through Selenium and WebSockets
 # (tools/setup.sh --web installs them); the desktop's tests, the installed
-# package's among them, run without.
+# package's among them, run without. Loading them reads nothing and starts
+# nothing (the build's table comes from the `table` fixture), so that a
+# test runs the same whether they are installed or not
+# (tests/harness/test_harness.py holds both cases).
 try:
     import selenium  # noqa: F401
     import websocket  # noqa: F401

@@ -14,7 +14,7 @@ The page is driven by keyboard alone, with real keys (XTest):
   spoken (in Chromium, where Orca 43 follows it without a word, Orca's own
   focus is on it);
 - Tab to each field: its meaning and unit are spoken, with its role; the
-  worked example is typed (ft 1000, A 0, R 10000; zeta and RA keep their
+  worked example is typed (ft 1000, A 6, R 10000; zeta and RA keep their
   start values);
 - Tab to "Calcola", Space: C1, C2 and RB are spoken with meaning, unit and
   value (the browser's language is it-IT: the decimal comma), and the focus
@@ -31,7 +31,6 @@ import re
 
 import pytest
 
-from harness import table
 from harness.atspi import atspi, walk, wait_until
 from harness.process import READY, Failure, Timeout
 
@@ -65,10 +64,10 @@ def browser(reader, engine, browser):
 class Page:
     """The page as Orca presents it, and the keys a person presses."""
 
-    def __init__(self, x11, browser, orca):
+    def __init__(self, x11, browser, orca, table):
         self.x11, self.browser, self.orca = x11, browser, orca
         controls = {c.name: c for c in table.controls()}
-        self.field_names = {n: controls[n].accessible_name for n in table.START_TEXTS}
+        self.field_names = {n: controls[n].accessible_name for n in table.start_texts}
         # The focusable controls in tab order, from the table.
         self.tab_order = [c.name for c in sorted(controls.values(), key=lambda c: c.tab)
                           if c.tab >= 0]
@@ -193,17 +192,17 @@ class Page:
                           % SAY_ALL_ENDED.pattern)
 
 
-def test_orca_reads_the_page_by_keyboard(browser, site, reader, x11):
+def test_orca_reads_the_page_by_keyboard(browser, site, reader, x11, table):
     browser.open(site.url)
     wait_until("the page ready", lambda: browser.evaluate(
         "document.documentElement.dataset.quorvel") == "ready", timeout=READY)
-    page = Page(x11, browser, reader)
+    page = Page(x11, browser, reader, table)
     page.wait_focus("Command4", "at start")
     page.wait_loaded()
     # The refusal, right after start: "R suggerita" with ft empty. The
     # message and the OK are spoken in every engine; an engine that exposes
     # the box as an alert has Orca say so, with its title.
-    page.press("space", table.FORM["messages"]["suggest"]["Text2"]["empty"],
+    page.press("space", table.messages["suggest"]["Text2"]["empty"],
                ("OK push button", "OK button"), what="the refusal of R suggerita")
     if page.alert_on_the_bus():
         page.expect_more("alert Quorvel", what="the refusal, an alert on the bus")
@@ -219,13 +218,13 @@ def test_orca_reads_the_page_by_keyboard(browser, site, reader, x11):
     for name in page.tab_order[1:calcola]:
         page.press("Tab", page.field_spoken(name), what="Tab to %s" % name)
         page.wait_focus(name, "Tab to %s" % name)
-        if name in table.INPUTS:
+        if name in table.inputs:
             x11.key("ctrl+a", "BackSpace")
-            x11.type(table.INPUTS[name])
-            page.wait_value(name, table.INPUTS[name])
+            x11.type(table.inputs[name])
+            page.wait_value(name, table.inputs[name])
     page.press("Tab", page.button_spoken("Command1"), what="Tab to Calcola")
     page.wait_focus("Command1", "Tab to Calcola")
-    page.press("space", *table.announcement_parts("Command1", table.RESULTS),
+    page.press("space", *table.announcement_parts("Command1", table.results),
                what="Space on Calcola")
     page.wait_focus("Command1", "after the results were spoken")
     # Back to "R suggerita", and its suggestion.

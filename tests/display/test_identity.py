@@ -36,7 +36,7 @@ def visible_window(env):
     return found[0] if found else None
 
 
-@pytest.mark.servers("x11")
+@pytest.mark.only(server="x11")
 def test_wm_class_is_the_entry_startup_wm_class(desktop, program, entry):
     started = program.start()
     try:
@@ -56,7 +56,7 @@ def test_wm_class_is_the_entry_startup_wm_class(desktop, program, entry):
     assert seen == 'WM_CLASS(STRING) = "quorvel", "%s"' % entry[1]
 
 
-@pytest.mark.servers("wayland")
+@pytest.mark.only(server="wayland")
 def test_app_id_is_the_entry_id(desktop, program, entry):
     started = program.start(WAYLAND_DEBUG="1")
     request = re.compile(r'xdg_toplevel[@#][0-9]*\.set_app_id\("([^"]*)"\)')

@@ -10,7 +10,7 @@ import os
 import shutil
 import socket
 
-from harness.fixtures.wayland import Weston
+from harness.display import Weston
 from harness.process import skip
 
 SOCKET_PATH_MAX = 107  # bytes of sun_path, less its terminating NUL

@@ -16,8 +16,22 @@ clicks never go through these: they are the display's, as a person's are.
 
 Every process a browser starts inherits MARK in its environment, which is
 how the test finds each one that is left at the end.
+
+- started(engine, env, scratch, language, headless, chromium_arguments,
+  node): the one start and end of a browser, a context manager: `engine`
+  started under `env` (its processes marked with `scratch`), headless or
+  headed, with its profile in `scratch`; its console and log in the report
+  of a test under `node` that fails (harness/report.py; by default the
+  test running now); at the end stopped, every marked process ended, and a
+  Failure if any had to be. Only Chromium runs headless (Failure).
+- on_screen(engine, scratch, language, screen, node): a browser of the
+  engine with a new profile in `scratch`, every process it starts marked;
+  with `screen` (w, h) headed on an X display of that size of its own
+  (harness/screen.py's started), without one Chromium headless. It gives
+  (browser, display), and at its end stops both, whatever happens.
 """
 
+import contextlib
 import json
 import os
 import re
@@ -30,7 +44,7 @@ from selenium import webdriver
 from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.chrome.service import Service as ChromeService
 
-from harness import process
+from harness import process, report, screen
 from harness.process import DEADLINE, Failure, die_with_test, end_processes, log_text, wait_until
 
 MARK = "QUORVEL_WEB_RUN"
@@ -511,3 +525,43 @@ def end_marked(value, grace=5.0, deadline=10.0):
     """The browser's processes (those with MARK=value) ended: harness.process's
     end_marked."""
     return process.end_marked(MARK, value, grace, deadline)
+
+
+def console(browser):
+    errors, log = browser.console_report()
+    return "the console: %s\nthe browser's log ends: %s" % (
+        " | ".join(errors) if errors else "no error", " | ".join(log) if log else "(nothing)")
+
+
+@contextlib.contextmanager
+def started(engine, env, scratch, language, headless=False, chromium_arguments=(), node=None):
+    env = dict(env, **{MARK: scratch})
+    browser = ENGINES[engine](env, scratch, language)
+    browser.headless = headless
+    if headless and engine != "chromium":
+        raise Failure("%s runs headed only: it needs a screen" % engine)
+    if chromium_arguments and engine == "chromium":
+        browser.extra_arguments = tuple(chromium_arguments)
+    end_report = report.on_failure(node, "browser", lambda: console(browser))
+    try:
+        browser.start()
+        yield browser
+    finally:
+        end_report()
+        try:
+            browser.stop()
+        finally:
+            left = end_marked(scratch)
+        if left:
+            raise Failure("processes of the browser were left and had to be ended: %s" % left)
+
+
+@contextlib.contextmanager
+def on_screen(engine, scratch, language, size=None, node=None):
+    os.makedirs(scratch, exist_ok=True)
+    with contextlib.ExitStack() as stack:
+        display = stack.enter_context(screen.started(scratch, node, size=size)) if size else None
+        browser = stack.enter_context(started(
+            engine, display.env if display else os.environ, scratch, language,
+            headless=display is None, node=node))
+        yield browser, display

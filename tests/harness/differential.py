@@ -26,7 +26,7 @@ import random
 import subprocess
 
 from harness.process import Failure
-from harness.table import window_cases
+from harness.table import worked_example
 
 SEPARATOR = ","  # the page's decimal separator under the test's language, it-IT
 SEED = 20260101
@@ -209,7 +209,7 @@ def draw(seed, count, fields):
     sets = [{"press": r.choice(DESIGN_BUTTONS), "texts": {n: text(r, n) for n in fields}}
             for _ in range(count)]
     # The worked example of the shared cases, each big text put into it.
-    design = {case["name"]: case for case in window_cases()}["worked example, 6 dB"]["inputs"]
+    design = worked_example()["inputs"]
     big = [
         ("Command1", {"Text1": Big("0.", "7", 3_000_000)}),  # a design read from 3 MB of digits
         ("Command1", {"Text3": Big("", "0", 3_000_000, "6")}),

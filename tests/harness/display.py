@@ -13,6 +13,13 @@ once, raises Skip. enable_accessibility() turns the accessibility bus on in
 the D-Bus session of the caller (dbus-run-session) and waits for its
 registry. Each wait has READY seconds: under a second on an idle machine,
 several on 2 cores that a build keeps busy.
+
+Weston(scratch): a headless weston, its socket in a runtime folder of its
+own (harness/runtime.py; `runtime`, the XDG_RUNTIME_DIR of `env`, which
+also gets WAYLAND_DISPLAY and has no DISPLAY), its log weston.log in
+scratch. start() is False when weston ended at once, and raises Failure
+with its log when no socket comes within READY seconds; stop() ends it
+and removes the runtime folder.
 """
 
 import os
@@ -20,7 +27,9 @@ import shutil
 import subprocess
 import time
 
-from harness.process import READY, Failure, Skip, die_with_test, end_processes, log_text, state
+from harness import runtime
+from harness.process import (READY, Failure, Skip, Timeout, die_with_test, end_processes, log_text,
+                             state, wait_until)
 
 
 def display_sockets(display):
@@ -167,3 +176,44 @@ def enable_accessibility(wait_until):
                   None, Gio.DBusCallFlags.NONE, -1, None)
     wait_until("the accessibility registry",
                lambda: pyatspi.Registry.getDesktop(0).childCount >= 0, timeout=READY)
+
+
+class Weston:
+    kind = "wayland"
+
+    def __init__(self, scratch):
+        self.scratch = scratch
+        self.runtime = runtime.folder("weston")
+        self.env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, HOME=os.path.join(scratch, "home"))
+        os.makedirs(self.env["HOME"], exist_ok=True)
+        self.env.pop("DISPLAY", None)
+        self.env.pop("WAYLAND_DISPLAY", None)
+        self.process = None
+
+    def log(self):
+        return log_text(os.path.join(self.scratch, "weston.log"), 1500, missing="(none)") \
+            or "(empty)"
+
+    def start(self):
+        socket = "wayland-quorvel-%d" % os.getpid()
+        with open(os.path.join(self.scratch, "weston.log"), "wb") as log:
+            self.process = subprocess.Popen(
+                ["weston", "--backend=headless-backend.so", "--socket=" + socket, "--idle-time=0"],
+                env=self.env, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+                preexec_fn=die_with_test)
+        path = os.path.join(self.runtime, socket)
+        try:
+            wait_until("weston's socket",
+                       lambda: os.path.exists(path) or self.process.poll() is not None,
+                       timeout=READY)
+        except Timeout:
+            raise Failure("weston made no socket within %.0f s; its log: %s" % (READY, self.log()))
+        if self.process.poll() is not None:
+            return False
+        self.env["WAYLAND_DISPLAY"] = socket
+        return True
+
+    def stop(self):
+        if self.process:
+            end_processes([self.process])
+        runtime.remove(self.runtime)

@@ -32,8 +32,6 @@ import urllib.request
 from harness import browsers
 from harness.process import Failure, Timeout, wait_until
 from harness.screen import ocr
-from harness.table import (CLIENT_AREA, RESULTS, TWIPS_PER_PIXEL, WINDOW_RED, announcement,
-                           controls)
 from harness.window import MESSAGE_ENLARGEMENTS, Report, Window
 
 # Seconds between looks at the page's elements while waiting on them.
@@ -139,13 +137,13 @@ def hold_core(held):
 
 # -- the window on the screen -------------------------------------------------------
 
-def red_box(image, least=40):
-    """The bounding box of the window's red on the screen, (x, y, width,
+def red_box(image, red, least=40):
+    """The bounding box of the window's red (`red`, its (r, g, b)) on the screen, (x, y, width,
     height), or None: of the rows with at least `least` pixels of it, so
     that a small icon of the same red (the page's own, in a tab) is not
     taken for part of the window; most rows of the box must be such rows,
     so that a frame of that red is not taken for the window."""
-    channels = [bytes(1 if v == level else 0 for v in range(256)) for level in WINDOW_RED]
+    channels = [bytes(1 if v == level else 0 for v in range(256)) for level in red]
     top = bottom = left = right = None
     rows = 0
     n = image.width
@@ -176,13 +174,14 @@ class Page:
     results the worked example is to give, `expected`. The console's errors
     before it was made are not its own (no_errors)."""
 
-    def __init__(self, browser, display, scratch, expected=RESULTS):
+    def __init__(self, browser, display, scratch, table, expected=None):
         self.browser = browser
         self.display = display
         self.scratch = scratch
         self.report = Report(display)
-        self.expected = dict(expected)
-        self.table = controls()
+        self.table = table
+        self.expected = dict(table.results if expected is None else expected)
+        self.rows = table.controls()
         self.viewport = None  # the viewport's corner on the screen
         self.minibrowser_size = None  # MiniBrowser's window before it was resized
         self.errors_before = len(self.console())
@@ -288,9 +287,9 @@ class Page:
 
         def drawn():
             seen["element"] = self.evaluate(measure)
-            seen["red"] = red_box(self.display.screenshot())
-            return (seen["element"] and seen["element"][2:5] == [*CLIENT_AREA, 1]
-                    and seen["red"] and seen["red"][2:] == CLIENT_AREA)
+            seen["red"] = red_box(self.display.screenshot(), self.table.window_red)
+            return (seen["element"] and seen["element"][2:5] == [*self.table.client_area, 1]
+                    and seen["red"] and seen["red"][2:] == self.table.client_area)
         try:
             wait_until("%s: the window drawn in the page" % what, drawn,
                        timeout=browsers.LOAD_DEADLINE, interval=0.1)
@@ -298,11 +297,11 @@ class Page:
             raise Failure("%s: no window of %d x %d drawn in the page: the element %s is %s "
                           "(left, top, width, height, device pixel ratio, page width), the red "
                           "on the screen %s; the page says %r" % (
-                              what, *CLIENT_AREA, FORM, seen.get("element"), seen.get("red"),
-                              self.page_text()))
+                              what, *self.table.client_area, FORM, seen.get("element"),
+                              seen.get("red"), self.page_text()))
         left, top, _, _, _, page_width = seen["element"]
         x, y, w, h = seen["red"]
-        if abs(left - (page_width - CLIENT_AREA[0]) / 2) > 0.5:
+        if abs(left - (page_width - self.table.client_area[0]) / 2) > 0.5:
             raise Failure("%s: the window is not centred: its left edge is at %.1f in a page "
                           "%d wide" % (what, left, page_width))
         self.viewport = (x - round(left), y - round(top))
@@ -317,7 +316,7 @@ class Page:
         off = [(px, py) for px, py in
                [(w - 1 - d, py) for d in range(4) for py in range(0, h, 7)]
                + [(px, h - 1 - d) for d in range(4) for px in range(0, w, 7)]
-               if image.pixel(px, py) != WINDOW_RED]
+               if image.pixel(px, py) != self.table.window_red]
         if off:
             raise Failure("%s: the window's right and bottom margins are not all red: %s at %s"
                           % (what, image.pixel(*off[0]), off[0]))
@@ -338,7 +337,8 @@ class Page:
         for a failure."""
         def gone():
             line = said()
-            return line if line and red_box(self.display.screenshot()) is None and \
+            red = line and red_box(self.display.screenshot(), self.table.window_red)
+            return line if line and red is None and \
                 self.evaluate("document.getElementById(%s).hidden" % json.dumps(FORM)) \
                 else None
         try:
@@ -349,7 +349,7 @@ class Page:
                               when, self.page_text(),
                               self.evaluate("document.getElementById(%s).hidden"
                                             % json.dumps(FORM)),
-                              red_box(self.display.screenshot())))
+                              red_box(self.display.screenshot(), self.table.window_red)))
 
     # What the page's elements say.
 
@@ -414,7 +414,7 @@ class Page:
     def check_start(self, view, what):
         """The start texts on the screen by OCR, and in the page."""
         view.expect_start()
-        start = {c.name: c.caption for c in self.table if c.kind in ("Field", "Result")}
+        start = {c.name: c.caption for c in self.rows if c.kind in ("Field", "Result")}
         self.check_texts(start, "%s, at the start" % what)
 
     def check_dialog(self, state, message, when, case=None):
@@ -448,7 +448,7 @@ class Page:
         made by form/announcement.h) of the results: each result's meaning
         and unit (its description in the table) with its value; and the
         focus is still on the button."""
-        wanted = " ".join(announcement(button, results).split())
+        wanted = " ".join(self.table.announcement(button, results).split())
         seen = []
 
         def says():
@@ -508,17 +508,17 @@ class Page:
             " out[n] = {box: [r.left - form.left, r.top - form.top, r.width, r.height],"
             " scroll: [e.scrollWidth, e.clientWidth, e.scrollHeight, e.clientHeight],"
             " text: shown.textContent}; }); return out; })(%s)" % (
-                json.dumps(FORM), js_names(c.name for c in self.table))
+                json.dumps(FORM), js_names(c.name for c in self.rows))
         ).replace("@ELEMENTS@", browsers.ELEMENTS))
         misplaced, clipped, miswritten = [], [], []
-        for c in self.table:
+        for c in self.rows:
             element = found[c.name]
             if element is None:
                 misplaced.append("%s has no element" % c.name)
                 continue
-            left, top, width, height = (v / TWIPS_PER_PIXEL for v in c.box)
+            left, top, width, height = (v / self.table.twips_per_pixel for v in c.box)
             if c.reach > 0:
-                width = c.reach / TWIPS_PER_PIXEL
+                width = c.reach / self.table.twips_per_pixel
             wanted = [left, top, width, height]
             if any(abs(a - b) >= 0.5 for a, b in zip(element["box"], wanted)):
                 misplaced.append("%s at %s, expected %s" % (
@@ -537,7 +537,7 @@ class Page:
                           "width, height in CSS pixels): %s" % (what, FORM, "; ".join(problems)))
         self.ok("%s, the %d controls' elements are at their boxes of the table to the CSS "
                 "pixel, and every caption of a label or button is whole and the table's"
-                % (what, len(self.table)))
+                % (what, len(self.rows)))
 
     # The viewport.
 
@@ -587,9 +587,10 @@ class PageWindow(Window):
     inset = 4
 
     def __init__(self, page, origin):
-        super().__init__(page.display, page.report, page.scratch, origin, page.expected)
+        super().__init__(page.display, page.report, page.scratch, origin, page.table,
+                         page.expected)
         self.page = page
-        self.fields = [c.name for c in controls() if c.kind in ("Field", "Result")]
+        self.fields = [c.name for c in page.rows if c.kind in ("Field", "Result")]
 
     def type_into(self, name, text, case=None):
         """A real click into the field, then real keys: select all, erase,

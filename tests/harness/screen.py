@@ -5,6 +5,7 @@ would: on an X display (Xvfb with openbox), with real keys and clicks
 (XTest), and with the texts read back from the screen by OCR (tesseract).
 """
 
+import contextlib
 import ctypes
 import ctypes.util
 import re
@@ -13,8 +14,9 @@ import shutil
 import subprocess
 import unicodedata
 
+from harness import report, runtime, table
 from harness.display import XDisplay
-from harness.process import DEADLINE, Failure
+from harness.process import DEADLINE, Failure, Skip, skip
 
 OCR_DEADLINE = 60.0  # for one run of tesseract, on a machine that is busy
 # Box texts are read at these enlargements, the first deciding a tie; a
@@ -92,7 +94,10 @@ class Display:
         self.tools = ("openbox", "xdotool", "xwininfo", "xprop", "tesseract") + tuple(tools)
         self.env = dict(os.environ)
         self.env.pop("WAYLAND_DISPLAY", None)
-        self.env.update(HOME=os.path.join(scratch, "home"), XDG_RUNTIME_DIR=scratch)
+        # Its clients' sockets (a speech server's, say) in a runtime folder
+        # of its own, never in the scratch folder (harness/runtime.py).
+        self.runtime = runtime.folder("x11")
+        self.env.update(HOME=os.path.join(scratch, "home"), XDG_RUNTIME_DIR=self.runtime)
         os.makedirs(self.env["HOME"], exist_ok=True)
         self.xlib = None
         self.connection = None
@@ -143,6 +148,7 @@ class Display:
         if self.x:
             self.x.stop()
             self.x = None
+        runtime.remove(self.runtime)
 
     def run(self, *argv, check=True):
         done = subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=DEADLINE,
@@ -341,3 +347,43 @@ def plain(text):
 
 
 # -- the report ------------------------------------------------------------------
+
+
+def typed_characters():
+    """Every character that the shared cases type (tests/cases/window_cases.json)."""
+    return sorted(set("".join(text for case in table.cases() for text in case["inputs"].values())))
+
+
+@contextlib.contextmanager
+def started(scratch, node=None, **options):
+    """The one start and end of a Display: started in `scratch` with
+    `options` (size, tools, key_delay), skipped (failed in CI) where Xvfb
+    cannot start, a screenshot in the report of a failing test under `node`
+    while it runs (harness/report.py; by default the test running now),
+    stopped at the end whatever happens. The characters of the shared
+    cases that the keyboard map lacks are bound to keys before any client
+    starts."""
+    display = Display(scratch, **options)
+    shots = []
+
+    def screenshot():
+        if not display.connection:
+            return ""
+        shots.append(None)
+        path = os.path.join(scratch, "failure-%d.ppm" % len(shots))
+        display.screenshot().save_ppm(path)
+        return "the screen at the failure: " + path
+
+    try:
+        try:
+            display.start()
+        except Skip as e:
+            skip(str(e))
+        display.bind(typed_characters())
+        end = report.on_failure(node, "screen", screenshot)
+        try:
+            yield display
+        finally:
+            end()
+    finally:
+        display.stop()

@@ -9,9 +9,13 @@ does, until released.
 
 Browsers open connections ahead of their requests and keep them open
 between requests: a server that only closed its port would still answer on
-those, and a page "offline" would still reach it. stop() ends them too."""
+those, and a page "offline" would still reach it. stop() ends them too.
+
+Site(folder) is a folder of a site's files behind a Server, at `url`;
+HeldSite(folder) behind a HoldingServer, with its log() for a report."""
 
 import functools
+import os
 import http.server
 import socket
 import socketserver
@@ -131,3 +135,43 @@ class HoldingServer(Server):
     def stop(self):
         self.release()
         super().stop()
+
+
+class Site:
+    """A folder of a site's files behind a server of the test's own."""
+
+    def __init__(self, folder, handler=Handler):
+        self.folder = os.path.realpath(folder)
+        self.server = Server(functools.partial(handler, directory=self.folder))
+        self.url = self.server.url
+
+    def stop(self):
+        self.server.stop()
+
+
+class HeldSite(Site):
+    """A folder of a site's files behind a HoldingServer."""
+
+    def __init__(self, folder):
+        self.folder = os.path.realpath(folder)
+        self.server = HoldingServer(self.folder)
+        self.url = self.server.url
+
+    @property
+    def held(self):
+        return self.server.held
+
+    @property
+    def waiting(self):
+        return self.server.waiting
+
+    def hold(self, names):
+        self.server.hold(names)
+
+    def release(self):
+        self.server.release()
+
+    def log(self):
+        return "the server %s; held: %s; the requests that came: %s" % (
+            self.url, " ".join(sorted(self.held)) or "none",
+            " | ".join(self.server.requests) or "none")

@@ -25,13 +25,12 @@ import subprocess
 
 from harness import browsers
 from harness.process import Failure, Timeout, wait_until
-from harness.table import WINDOW_CASES, window_cases
+from harness import table
 
 NAMED_BY_DIGEST = re.compile(r"\.[0-9a-f]{16}\.[a-z0-9]+$")
 IMMUTABLE = "public, max-age=31536000, immutable"
 REVALIDATE = "no-cache"
 NOTICES_PAGE = "licenze.html"
-WORKED_EXAMPLE = "worked example, 6 dB"  # of the shared cases
 ARCHIVE_LINK = re.compile(r'<a href="([^"]*\.tar\.xz)"[^>]*>(.*?)</a>', re.S)
 SOURCE_ARCHIVE = re.compile(r"quorvel-.+\.tar\.xz")
 # The page's states (the document's data-quorvel) that ready never follows.
@@ -51,6 +50,16 @@ def cache_control(name):
     """What a publisher's server sends a file of the site under: kept for a
     year when its name carries a digest, revalidated otherwise."""
     return IMMUTABLE if NAMED_BY_DIGEST.search(name) else REVALIDATE
+
+
+# The caching headers of a host: a publisher's (cache_control), a plain
+# server's that keeps every file a day, and one that lets the browser keep
+# nothing ("no-store", as if it had lost its HTTP cache).
+POLICIES = {
+    "publisher": cache_control,
+    "plain": lambda name: "max-age=86400",
+    "no-store": lambda name: "no-store",
+}
 
 
 def sha256(path):
@@ -238,9 +247,7 @@ def outcome(browser, what, body, timeout=browsers.LOAD_DEADLINE):
 def worked_example():
     """The worked example of the shared cases: (inputs, results with a
     point for the decimal separator)."""
-    case = {case["name"]: case for case in window_cases()}.get(WORKED_EXAMPLE)
-    if not case or "results" not in case:
-        raise Failure("%s has no design %r" % (WINDOW_CASES, WORKED_EXAMPLE))
+    case = table.worked_example()
     return case["inputs"], case["results"]
 
 

@@ -13,7 +13,6 @@ import time
 
 from harness.process import Failure, Timeout, wait_until
 from harness.screen import BOX_ENLARGEMENTS, MESSAGE_ENLARGEMENTS, inked, ocr, plain  # noqa: F401
-from harness.table import (CLIENT_AREA, INPUTS, RESULTS, START_TEXTS, control_table)
 
 RESULT_CHARACTERS = "0123456789,.E+-"
 
@@ -45,20 +44,23 @@ class Report:
 
 class Window:
     """The program's window on the display, its client area's top-left
-    corner at `origin` on the screen, driven and read from outside."""
+    corner at `origin` on the screen, driven and read from outside, as
+    `table` (harness/table.py's Table) lays it out; the results the worked
+    example is to give, `expected` (by default the table's)."""
 
     # The pixels of a box's edge that its text is read without: its border,
     # and whatever marks the focus there.
     inset = 2
 
-    def __init__(self, display, report, scratch, origin, expected=RESULTS):
+    def __init__(self, display, report, scratch, origin, table, expected=None):
         self.display = display
         self.report = report
         self.scratch = scratch
         self.origin = origin
-        self.expected = dict(expected)
-        self.boxes, self.tab_order = control_table()
-        self.typed = dict(START_TEXTS)
+        self.table = table
+        self.expected = dict(table.results if expected is None else expected)
+        self.boxes, self.tab_order = table.control_table()
+        self.typed = dict(table.start_texts)
         self.readings = {}
 
     def client_point(self, name):
@@ -71,7 +73,7 @@ class Window:
         self.display.click(*self.client_point(name))
 
     def picture(self):
-        return self.display.screenshot(self.origin[0], self.origin[1], *CLIENT_AREA)
+        return self.display.screenshot(self.origin[0], self.origin[1], *self.table.client_area)
 
     def read_boxes(self, names):
         """The text in each named field or result box, read by OCR of its
@@ -144,14 +146,15 @@ class Window:
     # The scenarios.
 
     def expect_start(self):
-        self.expect_boxes("the start texts", dict(START_TEXTS, **{n: "" for n in RESULTS}))
+        self.expect_boxes("the start texts",
+                          dict(self.table.start_texts, **{n: "" for n in self.table.results}))
 
     def calculate(self):
         """The worked example typed with real keys, then a real click on
         Calcola: C1, C2 and RB as expected."""
-        for name, text in INPUTS.items():
+        for name, text in self.table.inputs.items():
             self.type_into(name, text)
-        typed = dict(START_TEXTS, **INPUTS)
+        typed = dict(self.table.start_texts, **self.table.inputs)
         self.expect_boxes("the worked example typed with real keys", typed)
         self.click("Command1")
         self.report.shot("calculated")

@@ -29,7 +29,10 @@ name=$(basename "$archive")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 xz -dc "$archive" >"$work/tar" || { echo "FAIL: $name is not xz"; exit 1; }
-commit=$(git get-tar-commit-id <"$work/tar") ||
+# From a short folder: Debian 12's git get-tar-commit-id fails (status 1, a
+# stale ERANGE) when its working folder's path is 128 bytes or more, as
+# a deep build tree's is.
+commit=$(cd / && git get-tar-commit-id <"$work/tar") ||
   { echo "FAIL: $name names no commit (not made by git archive)"; exit 1; }
 git -C "$source" cat-file -e "$commit^{commit}" 2>/dev/null ||
   { echo "FAIL: $name names the commit $commit, which $source does not hold"; exit 1; }

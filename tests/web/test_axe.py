@@ -30,17 +30,15 @@ import os
 
 import pytest
 
-from harness.accessibility import accessible, axe_core, axe_violations, plain_words
-from harness.fixtures.phone import on_screen
+from harness.accessibility import accessible, axe_violations, plain_words
+from harness.browsers import on_screen
 from harness.layout import DIALOG
 from harness.phone import NARROW, emulate, full_screen, wait_ready
 from harness.process import Failure, Timeout, wait_until
-from harness.table import CLIENT_AREA, controls
 
 LANGUAGE = "it-IT"
 LAYOUTS = ("desktop", "narrow")
 DESKTOP_SCREEN = (1280, 1024)  # Xvfb's, for Firefox's and MiniBrowser's windows
-WINDOW_WIDTH = CLIENT_AREA[0]  # the window's layout from this page width up
 # The refusal that opens the message box: "R suggerita" with ft empty, as
 # the page starts.
 REFUSAL_BUTTON = "Command4"
@@ -52,8 +50,9 @@ MESSAGE_BOX = ("(function (d) { return d ? [d.open, d.matches(':modal')] : null;
 class Layout:
     """A browser on the page in one layout."""
 
-    def __init__(self, browser, name):
+    def __init__(self, browser, name, window_width):
         self.browser, self.name = browser, name
+        self.window_width = window_width  # the window's layout from this page width up
         self.where = "%s, %s" % (browser.name, name)
 
     def fresh(self):
@@ -63,7 +62,7 @@ class Layout:
         self.browser.reload()
         wait_ready(self.browser, self.where)
         width = self.browser.evaluate("innerWidth")
-        assert (width >= WINDOW_WIDTH) if self.name == "desktop" else (width == NARROW[0]), \
+        assert (width >= self.window_width) if self.name == "desktop" else (width == NARROW[0]), \
             "%s: the page is %s CSS px wide" % (self.where, width)
         return before
 
@@ -72,13 +71,8 @@ class Layout:
         assert not errors, "%s: the console shows: %s" % (self.where, " | ".join(errors))
 
 
-@pytest.fixture(scope="module")
-def axe():
-    return axe_core()
-
-
 @pytest.fixture(scope="module", params=LAYOUTS)
-def laid_out(request, engine, site, module_scratch):
+def laid_out(request, engine, site, module_scratch, table):
     layout = request.param
     if engine == "chromium":
         screen = None  # headless
@@ -86,8 +80,8 @@ def laid_out(request, engine, site, module_scratch):
         screen = NARROW
     else:
         screen = DESKTOP_SCREEN
-    with on_screen(engine, os.path.join(module_scratch, layout), LANGUAGE, screen) as (
-            browser, display):
+    with on_screen(engine, os.path.join(module_scratch, layout), LANGUAGE, screen,
+                   node=request.node) as (browser, display):
         if layout == "narrow" and engine == "chromium":
             emulate(browser, *NARROW, agent="Android")
         elif layout == "narrow" and engine == "firefox":
@@ -96,13 +90,13 @@ def laid_out(request, engine, site, module_scratch):
         browser.open(site.url)
         if layout == "narrow" and engine == "webkit":
             full_screen(browser, display, NARROW[0])
-        yield Layout(browser, layout)
+        yield Layout(browser, layout, table.client_area[0])
 
 
-def wanted_names():
+def wanted_names(table):
     """(control, the texts its accessible name must hold) of each field,
     result and the picture."""
-    rows = controls()
+    rows = table.controls()
     symbols = {c.buddy: c.caption for c in rows if c.buddy}
     wanted = []
     for c in rows:
@@ -115,11 +109,11 @@ def wanted_names():
     return wanted
 
 
-@pytest.mark.engines("chromium", "webkit")
-def test_accessible_names(laid_out):
+@pytest.mark.only(engine=("chromium", "webkit"))
+def test_accessible_names(laid_out, table):
     before = laid_out.fresh()
     wrong = []
-    for name, parts in wanted_names():
+    for name, parts in wanted_names(table):
         role, label = accessible(laid_out.browser, "#" + name)
         missing = [p for p in parts if plain_words(p) not in plain_words(label)]
         if missing:

@@ -28,7 +28,6 @@ import time
 
 from harness import browsers, differential
 from harness.process import Failure, Timeout, wait_until
-from harness.table import controls
 from harness.webcore import driver_errors
 
 LANGUAGE = "it-IT"  # the page's decimal separator is then differential.SEPARATOR
@@ -54,15 +53,15 @@ def open_page(browser, site, typed, results):
         % json.dumps(results))
 
 
-def test_page_answers_every_set_as_the_native_core(browser, site, build, drawn, scratch,
+def test_page_answers_every_set_as_the_native_core(browser, site, build, table, drawn, scratch,
                                                    capsys):
     core_answers = build.path("QUORVEL_CORE_ANSWERS")
     assert os.access(core_answers, os.X_OK), "no native program %s" % core_answers
     assert os.path.isfile(os.path.join(site.folder, "index.html")), \
         "no page %s/index.html" % site.folder
     count, seed = drawn
-    typed = [c.name for c in controls() if c.kind == "Field"]
-    results = [c.name for c in controls() if c.kind == "Result"]
+    typed = [c.name for c in table.controls() if c.kind == "Field"]
+    results = [c.name for c in table.controls() if c.kind == "Result"]
     sets = differential.draw(seed, count, typed)
     started = time.monotonic()
     disagreements, refusals = [], 0

@@ -22,7 +22,6 @@ import pytest
 from harness.layout import layout_problems
 from harness.page import FORM, POLL
 from harness.process import Failure, Timeout, wait_until
-from harness.table import CLIENT_AREA, control_table
 
 ENGINES = ("chromium", "firefox", "webkit")
 pytestmark = pytest.mark.x11(size=(1280, 1024))
@@ -72,13 +71,13 @@ def described(edge, seen):
 
 
 def test_window_layout_at_the_window_width(page, viewport):
-    edge = CLIENT_AREA[0]
+    edge = page.table.client_area[0]
     seen = viewport(edge)
     what = described(edge, seen)
     left, _, form_width, form_height = seen["form"]
-    if [form_width, form_height] != list(CLIENT_AREA):
+    if [form_width, form_height] != list(page.table.client_area):
         raise Failure("%s the window %s is %.1f x %.1f CSS px, not the window's layout, "
-                      "%d x %d" % (what, FORM, form_width, form_height, *CLIENT_AREA))
+                      "%d x %d" % (what, FORM, form_width, form_height, *page.table.client_area))
     if seen["scroll"] > seen["client"] or left < 0 or left + form_width > seen["client"]:
         raise Failure("%s the window %s lies from %.1f to %.1f in a page %d CSS px wide "
                       "inside its scroll bar, the document %d wide" % (
@@ -87,16 +86,20 @@ def test_window_layout_at_the_window_width(page, viewport):
     page.no_errors(what)
 
 
-@pytest.mark.parametrize("edge", [CLIENT_AREA[0] - 1, 600],
+# The page's width: a pixel under the window's width (None), or a narrow
+# desktop window's.
+@pytest.mark.parametrize("edge", [None, 600],
                          ids=["a pixel under the window's width", "a narrow desktop window"])
 def test_one_column_under_the_window_width(page, viewport, edge):
+    area = page.table.client_area
+    edge = area[0] - 1 if edge is None else edge
     seen = viewport(edge)
     what = described(edge, seen)
-    ids = [c.name for c in page.table]
-    problems, facts = layout_problems(page.browser, edge, ids, control_table()[1])
-    if seen["form"][2:] == list(CLIENT_AREA):
+    ids = [c.name for c in page.rows]
+    problems, facts = layout_problems(page.browser, edge, ids, page.table.control_table()[1])
+    if seen["form"][2:] == list(area):
         problems.insert(0, "the window's layout (%s %d x %d), not the layout of one column"
-                        % (FORM, *CLIENT_AREA))
+                        % (FORM, *area))
     if problems:
         raise Failure("%s: %s" % (what, "; ".join(problems)))
     page.ok("%s: the layout of one column, the document %d CSS px wide, every control inside "

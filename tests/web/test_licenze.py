@@ -42,12 +42,12 @@ import urllib.request
 import pytest
 
 from harness import browsers
-from harness.accessibility import axe_core, axe_violations
-from harness.fixtures.phone import on_screen
-from harness.fixtures.web import Site
+from harness.accessibility import axe_violations
+from harness.browsers import on_screen
 from harness.licences import PAGE, site_archive, source_links, without_source_links
 from harness.phone import emulate, full_screen
 from harness.process import Failure, Timeout, wait_until
+from harness.serving import Site
 
 LANGUAGE = "it-IT"
 FACE = "Quorvel Sans"
@@ -146,16 +146,11 @@ class Notices:
 
 
 @pytest.fixture(scope="module")
-def axe():
-    return axe_core()
-
-
-@pytest.fixture(scope="module")
-def notices(engine, site, module_scratch):
+def notices(request, engine, site, module_scratch):
     url = site.url + PAGE
     screen = {"chromium": None, "firefox": DESKTOP_SCREEN, "webkit": WEBKIT_SCREEN}[engine]
-    with on_screen(engine, os.path.join(module_scratch, "browser"), LANGUAGE, screen) as (
-            browser, display):
+    with on_screen(engine, os.path.join(module_scratch, "browser"), LANGUAGE, screen,
+                   node=request.node) as (browser, display):
         if engine == "chromium":
             emulate(browser, *NARROWEST, agent="Android")
         elif engine == "firefox":
@@ -301,7 +296,7 @@ def test_axe_core_finds_no_violation(notices, axe):
     notices.assert_console_clean(before)
 
 
-@pytest.mark.engines("chromium")
+@pytest.mark.only(engine="chromium")
 def test_planted_page_without_source_link_fails(notices, planted_site):
     notices.fresh(planted_site)
     problems = source_link_problems(notices, planted_site)

@@ -49,8 +49,7 @@ from harness.page import (COUNT_CLICKS, FACES_IN, FORM, LIVE_REGION, POLL, STATU
                           WATCH_WRITES, Dialog, Page, announcements, hold_core, js_names,
                           red_box)
 from harness.process import Failure, Timeout, wait_until
-from harness.table import (EMPTY_CUTOFF, EMPTY_GAIN, INPUTS, RESULTS, START_TEXTS,
-                           WINDOW_CASES, window_cases)
+from harness.table import WINDOW_CASES
 
 ENGINES = ("chromium", "firefox", "webkit")
 # Milliseconds between keys: the worked example at a brisk typist's pace;
@@ -115,11 +114,11 @@ PROBE_SCRIPT = """(function () {
 
 
 @pytest.fixture(scope="module")
-def probe(browser, site, x11, module_scratch):
+def probe(browser, site, x11, module_scratch, table):
     """PROBE_SCRIPT set in the module's browser for every later load. A
     MiniBrowser takes it once it has a page: it gets the site first."""
     if browser.name == "webkit" and not browser.connection:
-        Page(browser, x11, module_scratch).go(site.url)
+        Page(browser, x11, module_scratch, table).go(site.url)
     browser.preload(PROBE_SCRIPT)
 
 
@@ -144,11 +143,11 @@ def type_worked_example(page, view, delay=KEY_DELAY):
     waited on in the page; the nine texts it makes."""
     page.display.key_delay = str(delay)
     try:
-        for name, text in INPUTS.items():
+        for name, text in page.table.inputs.items():
             view.type_into(name, text)
     finally:
         page.display.key_delay = str(KEY_DELAY)
-    view.typed = dict(START_TEXTS, **INPUTS)
+    view.typed = dict(page.table.start_texts, **page.table.inputs)
     return view.typed
 
 
@@ -241,12 +240,12 @@ def test_click_before_the_core_loads_runs_once_it_has(page, held_site):
     wasm = hold_core(held_site)
     what = "first visit, %s held back" % wasm
     view = page.open(held_site.url, what, held=held_site)
-    page.evaluate(WATCH_WRITES % js_names([LIVE_REGION] + list(RESULTS)))
+    page.evaluate(WATCH_WRITES % js_names([LIVE_REGION] + list(page.table.results)))
     page.clicks()
     typed = type_worked_example(page, view)
     view.expect_boxes("%s: the worked example typed with real keys" % what, typed)
     click_calcola(page, view, what)
-    early = page.texts(list(RESULTS))
+    early = page.texts(list(page.table.results))
     if page.state() != "loading" or any(early.values()):
         raise Failure("%s: the page is %r after a click on Calcola, its results %s: the core "
                       "was to be still loading, the results to wait for it" % (
@@ -258,7 +257,7 @@ def test_click_before_the_core_loads_runs_once_it_has(page, held_site):
     seen = {}
     try:
         wait_until("the click made while loading to run", lambda: seen.update(
-            page.texts(list(RESULTS))) or seen == page.expected, interval=POLL)
+            page.texts(list(page.table.results))) or seen == page.expected, interval=POLL)
     except Timeout:
         raise Failure("%s, then released: the page is ready, and the results of the click on "
                       "Calcola made while it loaded are %s, expected %s" % (
@@ -271,7 +270,8 @@ def test_click_before_the_core_loads_runs_once_it_has(page, held_site):
     page.live_region_says("Command1", page.expected, "%s, then released" % what)
     writes = page.evaluate("window.quorvelRunWrites")
     said = announcements(writes)
-    results = {n: [t for m, t in writes[len(RESULTS) + 1:] if m == n] for n in RESULTS}
+    results = {n: [t for m, t in writes[len(page.table.results) + 1:] if m == n]
+               for n in page.table.results}
     if len(said) != 1 or any(v != [page.expected[n]] for n, v in results.items()):
         raise Failure("%s, then released: the one click on Calcola was to be spoken once and "
                       "write each result once; the live region said %s, the results were "
@@ -286,7 +286,7 @@ def test_calcola_twice_is_spoken_twice(page, site):
     live region emptied and given the results again."""
     view = page.open(site.url, "the page")
     typed = type_worked_example(page, view, CASE_KEY_DELAY[page.browser.name])
-    page.evaluate(WATCH_WRITES % js_names([LIVE_REGION] + list(RESULTS)))
+    page.evaluate(WATCH_WRITES % js_names([LIVE_REGION] + list(page.table.results)))
     page.clicks()
     click_calcola(page, view, "the first")
     page.live_region_says("Command1", page.expected, "after a first click on Calcola")
@@ -312,8 +312,8 @@ def test_calcola_twice_is_spoken_twice(page, site):
 
 
 @pytest.mark.parametrize("key, fields, message", [
-    ("Return", {"Text3": ""}, EMPTY_GAIN),
-    ("Escape", {"Text2": ""}, EMPTY_CUTOFF),
+    ("Return", {"Text3": ""}, "empty_gain"),
+    ("Escape", {"Text2": ""}, "empty_cutoff"),
 ], ids=["empty gain, Enter", "empty cut-off, Esc"])
 def test_refusal_dialog(page, site, key, fields, message):
     """After the worked example, a refusal: the modal dialog read by OCR and
@@ -324,7 +324,7 @@ def test_refusal_dialog(page, site, key, fields, message):
     click_calcola(page, view, "the worked example")
     page.live_region_says("Command1", page.expected, "after the worked example")
     page.evaluate(WATCH_WRITES % js_names([LIVE_REGION]))
-    view.refusal(key, message, fields, Dialog(page, view, "Command1"))
+    view.refusal(key, getattr(page.table, message), fields, Dialog(page, view, "Command1"))
     said = announcements(page.evaluate("window.quorvelRunWrites"))
     if said:
         raise Failure("a refusal was spoken in the live region %s: %s (its message is the "
@@ -333,9 +333,6 @@ def test_refusal_dialog(page, site, key, fields, message):
 
 
 # -- the shared table ----------------------------------------------------------------
-
-CASES = window_cases()
-
 
 def case_first(page, view, case, button):
     """A button the case presses before its own: its design written whole,
@@ -415,7 +412,7 @@ def test_shared_cases(page, site, x11, engine, kind):
     """The shared table's cases of one kind, one after another on the page
     opened for them, through the real fields and buttons, compared with the
     page's exact texts. Each case types all five fields."""
-    cases = [c for c in CASES if KINDS[kind] in c]
+    cases = [c for c in page.table.window_cases() if KINDS[kind] in c]
     if not cases:
         raise Failure("%s has no case with %r" % (WINDOW_CASES, KINDS[kind]))
     view = page.open(site.url, "the page")
@@ -502,7 +499,7 @@ def test_esci_while_the_core_loads(page, held_site, probe):
         " status.getClientRects().length > 0}; })(document.getElementById(%s),"
         " document.getElementById(%s).parentNode)" % (json.dumps(FORM), json.dumps(STATUS_LINE)))
     line = closed_line(page)
-    red = red_box(page.display.screenshot())
+    red = red_box(page.display.screenshot(), page.table.window_red)
     if not line or not after["form"] or not after["status"] or red:
         raise Failure("%s, after 'Esci' and then the core's load: the page is %r, its line %s "
                       "says %r, the window's hidden is %s, the red on the screen %s: the page "

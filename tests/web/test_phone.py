@@ -34,7 +34,7 @@ from harness.browsers import ELEMENTS
 from harness.layout import DIALOG, DIALOG_TEXT, SLACK, TOUCH_TARGET, layout_problems
 from harness.phone import AGENTS, NARROW, wait_ready
 from harness.process import Failure, Timeout, wait_until
-from harness.table import WORKED_EXAMPLE, control_table, controls, window_cases
+from harness.table import worked_example as the_worked_example
 
 ENGINES = ("chromium", "webkit")
 pytestmark = pytest.mark.x11(size=NARROW)
@@ -79,23 +79,23 @@ TEXTS = ("(function (names) { var r = {}; names.forEach(function (n) {"
          " r[n] = document.getElementById(n).textContent; }); return r; })(%s)")
 
 
-def ids():
+def ids(table):
     """The controls' ids in the table's order, the heading first."""
-    return [c.name for c in controls()]
+    return [c.name for c in table.controls()]
 
 
 def worked_example():
     """The worked example's five inputs, its button and, under it-IT, its
     results."""
-    case = next(c for c in window_cases() if c["name"] == WORKED_EXAMPLE)
+    case = the_worked_example()
     return case["inputs"], case["press"], {
         name: text.replace(".", ",") for name, text in case["results"].items()}
 
 
-def empty_refusal():
+def empty_refusal(table):
     """The refusal of "Calcola" with every field empty: the button and the
     message, from the case table."""
-    for case in window_cases():
+    for case in table.window_cases():
         if case["press"] == "Command1" and "message" in case and \
                 not any(case["inputs"].values()):
             return case["press"], case["message"]
@@ -117,21 +117,21 @@ def assert_console_clean(browser, before):
     assert not errors, "the console shows: %s" % " | ".join(errors)
 
 
-def assert_layout(browser, width):
-    problems, _ = layout_problems(browser, width, ids(), control_table()[1])
+def assert_layout(browser, width, table):
+    problems, _ = layout_problems(browser, width, ids(table), table.control_table()[1])
     assert not problems, "laid out %d CSS px wide: %s" % (width, "; ".join(problems))
 
 
-@pytest.mark.engines("chromium")
+@pytest.mark.only(engine="chromium")
 @pytest.mark.parametrize("screen, agent", DEVICES)
-def test_phone_layout(phone, site, screen, agent):
+def test_phone_layout(phone, site, table, screen, agent):
     what, width, height = screen
     before = as_phone(phone, site, width, height, agent)
-    assert_layout(phone, width)
+    assert_layout(phone, width, table)
     assert_console_clean(phone, before)
 
 
-@pytest.mark.engines("chromium")
+@pytest.mark.only(engine="chromium")
 @pytest.mark.parametrize("screen, agent", DEVICES)
 def test_worked_example_by_touch(phone, site, screen, agent):
     """Each input tapped and sent as an on-screen keyboard sends text, then
@@ -217,17 +217,17 @@ def message_box_problems(box, message):
     return problems
 
 
-@pytest.mark.engines("chromium")
+@pytest.mark.only(engine="chromium")
 @pytest.mark.parametrize("screen", SCREENS, ids=["%s-%dx%d" % s for s in SCREENS])
-def test_message_box_by_touch(phone, site, screen):
+def test_message_box_by_touch(phone, site, table, screen):
     """A tap on "Azzera", which empties the fields, then on the button,
     which refuses them: the message box, whole on the screen, its text
     whole, its OK a touch target; a tap on OK closes it."""
     what, width, height = screen
     before = as_phone(phone, site, width, height, FIRST_AGENT)
-    press, message = empty_refusal()
+    press, message = empty_refusal(table)
     device.tap(phone, "Command2")
-    fields = [c.name for c in controls() if c.kind == "Field"]
+    fields = [c.name for c in table.controls() if c.kind == "Field"]
     seen = {}
 
     def emptied():
@@ -259,12 +259,12 @@ def test_message_box_by_touch(phone, site, screen):
     assert_console_clean(phone, before)
 
 
-@pytest.mark.engines("webkit")
-def test_full_screen_layout(browser, x11, site):
+@pytest.mark.only(engine="webkit")
+def test_full_screen_layout(browser, x11, site, table):
     """MiniBrowser full screen on a phone-sized screen: the narrow layout."""
     before = len(browser.seen_errors)  # MiniBrowser starts with the page
     browser.open(site.url)
     wait_ready(browser, "WebKit")
     device.full_screen(browser, x11, NARROW[0])
-    assert_layout(browser, NARROW[0])
+    assert_layout(browser, NARROW[0], table)
     assert_console_clean(browser, before)

@@ -41,7 +41,7 @@ import pytest
 from selenium.webdriver.common.by import By
 
 from harness import site
-from harness.fixtures.web import started
+from harness.browsers import started
 from harness.process import Failure, Timeout, wait_until
 
 WEB_SERVERS = ("nginx", "caddy")

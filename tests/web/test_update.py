@@ -15,10 +15,15 @@ browser engine headed on Xvfb, each visitor with a profile never used:
   for a day, index.html and sw.js too;
 - a visitor has the first release offline, then comes back online once,
   with the second on the server: the second's install asks the server only
-  for what is new or keeps its name (the rest the browser keeps); from the
+  for what is new or keeps its name (the rest the visitor has); from the
   next load on, every file the page uses is the second's, online and
   offline; Calcola works offline; Cache Storage holds the second release
   alone, every file of it with its sha256, and nothing of the first;
+- the second's install takes the files it shares with the first from the
+  first's cache, not from the browser's HTTP cache: under a host that lets
+  the browser keep nothing it still asks only for what is new or keeps its
+  name (WebKitGTK gives up on its HTTP cache when a read from its disk
+  takes longer than 1.5 s, and fetches every such file again);
 - a visitor on licenze.html when the second release comes (which installs
   and waits there) is handed the second release by the page's next load;
 - a second release whose new file breaks off midway leaves the first one
@@ -35,8 +40,8 @@ import time
 import pytest
 
 from harness import browsers, site
-from harness.fixtures.servers import POLICIES
-from harness.fixtures.web import started
+from harness.browsers import started
+from harness.site import POLICIES
 from harness.process import Failure, Timeout, wait_until
 
 pytestmark = pytest.mark.x11(size=(1280, 1024))
@@ -278,7 +283,14 @@ def fetched_again(host, releases):
     return sorted(set(n for n in host.requests() if n in kept and not site.keeps_its_name(n)))
 
 
-@pytest.mark.parametrize("policy", sorted(POLICIES))
+def check_fetched_only_new(what, host, releases):
+    again = fetched_again(host, releases)
+    assert not again, "%s: the second release's install asked the server again for %s, which " \
+        "the browser keeps (the same names in both releases); it asked for %s" % (
+            what, again, host.requests())
+
+
+@pytest.mark.parametrize("policy", sorted(set(POLICIES) - {"no-store"}))
 def test_second_release_takes_over_whole(visitor, releases, policy):
     first, second, host = releases.first, releases.second, visitor.host
     what = "%s headers" % policy
@@ -292,13 +304,27 @@ def test_second_release_takes_over_whole(visitor, releases, policy):
     host.serve(second, policy)
     visitor.load("%s, back online with the second release on the server" % what)
     visitor.wait_taken_over("%s, the second release to take over" % what, second)
-    again = fetched_again(host, releases)
-    assert not again, "%s: the second release's install asked the server again for %s, which " \
-        "the browser keeps (the same names in both releases); it asked for %s" % (
-            what, again, host.requests())
+    check_fetched_only_new(what, host, releases)
     visitor.check_in_use("%s, the next load online" % what, second)
     host.stop()
     visitor.check_in_use("%s, the next load offline" % what, second)
+    visitor.check_console()
+
+
+def test_update_without_the_http_cache_downloads_only_what_is_new(visitor, releases):
+    """The fault of an install that relied on the browser's HTTP cache for
+    the files both releases share: whenever the browser had dropped them,
+    or gave up reading them, the visitor downloaded the whole page again.
+    Under a host that lets the browser keep nothing, the second release's
+    install asks only for what is new or keeps its name, and is whole."""
+    second, host = releases.second, visitor.host
+    what = "a host that lets the browser keep nothing"
+    visitor.first_release_kept(what, "no-store")
+    host.serve(second, "no-store")
+    visitor.load("%s, the visit that meets the second release" % what)
+    visitor.wait_taken_over("%s, the second release to take over" % what, second)
+    check_fetched_only_new(what, host, releases)
+    visitor.check_in_use("%s, the next load" % what, second)
     visitor.check_console()
 
 

@@ -15,7 +15,6 @@ import os
 import pytest
 
 from harness.process import Failure, wait_until
-from harness.table import CLIENT_AREA, EMPTY_CUTOFF, EMPTY_GAIN, RESULTS, WINDOW_RED
 from harness.wine import MessageBox, close_from_frame, launch
 from harness.window import Report, Window
 
@@ -37,44 +36,44 @@ def prefix(wine_prefix):
 class Started:
     """The program started from cold, its window mapped."""
 
-    def __init__(self, prefix, display, exe, scratch):
+    def __init__(self, prefix, display, exe, scratch, table):
         self.prefix = prefix
         self.display = display
         self.exe = exe
         self.report = Report(display)
         self.process, self.window, self.geometry, _ = launch(
             prefix, display, [exe], "first start", "Quorvel")
-        self.view = Window(display, self.report, scratch, self.geometry[:2], RESULTS)
+        self.view = Window(display, self.report, scratch, self.geometry[:2], table)
 
 
 @pytest.fixture
-def started(prefix, x11, build, scratch):
+def started(prefix, x11, build, scratch, table):
     exe = os.path.realpath(build.path("QUORVEL_EXE"))
     if not os.path.isfile(exe):
         raise Failure("no program %s" % exe)
     # Whatever a test before left is ended at its end.
     prefix.wait_idle("before the start", timeout=IDLE)
     try:
-        yield Started(prefix, x11, exe, scratch)
+        yield Started(prefix, x11, exe, scratch, table)
     finally:
         prefix.end_all()
 
 
-def test_window_size_and_face_from_cold(started, x11):
+def test_window_size_and_face_from_cold(started, x11, table):
     """The window 'Quorvel' has the table's 629 x 458 client area, and the
     X window is the client area alone: wine leaves the frame to the window
     manager, so the dark red reaches every edge of it (the controls keep a
     margin on the right and at the bottom). The fields show their start
     texts, the results nothing."""
     x, y, width, height = started.geometry
-    assert (width, height) == CLIENT_AREA, "the window's client area is %d x %d, expected " \
-        "%d x %d" % (width, height, *CLIENT_AREA)
+    assert (width, height) == table.client_area, "the window's client area is %d x %d, " \
+        "expected %d x %d" % (width, height, *table.client_area)
     image = wait_until("the window drawn", lambda: (lambda i: i if i.pixel(
-        width - 1, height - 1) == WINDOW_RED else None)(x11.screenshot(x, y, width, height)))
+        width - 1, height - 1) == table.window_red else None)(x11.screenshot(x, y, width, height)))
     off = [(px, py) for px, py in
            [(width - 1 - d, py) for d in range(4) for py in range(0, height, 7)]
            + [(px, height - 1 - d) for d in range(4) for px in range(0, width, 7)]
-           if image.pixel(px, py) != WINDOW_RED]
+           if image.pixel(px, py) != table.window_red]
     assert not off, "the client area's right and bottom margins are not all the window's " \
         "red: %s at %s" % (image.pixel(*off[0]), off[0])
     started.view.expect_start()
@@ -89,17 +88,17 @@ def test_worked_example_with_real_keys_italian_comma(started):
 
 
 @pytest.mark.parametrize("key, fields, message", [
-    ("Return", {"Text3": ""}, EMPTY_GAIN),
+    ("Return", {"Text3": ""}, "empty_gain"),
     # With ft and A both empty, the refusal comes first from ft.
-    ("Escape", {"Text3": "", "Text2": ""}, EMPTY_CUTOFF),
+    ("Escape", {"Text3": "", "Text2": ""}, "empty_cutoff"),
 ], ids=["empty-gain-enter", "empty-cutoff-first-escape"])
-def test_refusal_box_closed_by_key(started, x11, scratch, key, fields, message):
+def test_refusal_box_closed_by_key(started, x11, scratch, table, key, fields, message):
     """After the worked example, a refused calculation shows the box
     'Quorvel', transient for the window and with the keyboard focus, with
     the refusal's message and one OK button; the key closes it, and the
     fields and the earlier results stay as they were."""
     started.view.calculate()
-    started.view.refusal(key, message, fields,
+    started.view.refusal(key, getattr(table, message), fields,
                          MessageBox(started.prefix, x11, scratch, started.window))
 
 
