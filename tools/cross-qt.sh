@@ -5,7 +5,8 @@
 # Qt for Windows, cross-built from Debian's own qt6-base source package at
 # exactly the version of the host's qt6-base-dev, so that the host's moc,
 # rcc and uic match it. Only what the program and its tests use is built, as
-# static libraries, so that the program is one file:
+# static libraries built for size (docs/windows.md, "The download's size"),
+# so that the program is one file:
 #   windows  64-bit Windows with mingw-w64: Core, Gui, Widgets and Test, with
 #            the windows and offscreen platform plugins.
 # (The web page needs no Qt: web/ builds it from the control table, with the
@@ -54,9 +55,13 @@ case "$target" in
     options=(
       -DCMAKE_BUILD_TYPE=Release
       "-DCMAKE_INSTALL_PREFIX=$install_prefix"
+      # Built for size: -Os, each function and datum in a section of its own,
+      # so that the program's link leaves out what it never reaches
+      # (--gc-sections, in the top CMakeLists.txt).
+      -DFEATURE_optimize_size=ON
       # @WORK@ is the build's own folder, where the source is unpacked.
-      -DCMAKE_C_FLAGS=-ffile-prefix-map=@WORK@/=
-      -DCMAKE_CXX_FLAGS=-ffile-prefix-map=@WORK@/=
+      "-DCMAKE_C_FLAGS=-ffile-prefix-map=@WORK@/= -ffunction-sections -fdata-sections"
+      "-DCMAKE_CXX_FLAGS=-ffile-prefix-map=@WORK@/= -ffunction-sections -fdata-sections"
       -DBUILD_SHARED_LIBS=OFF
       -DQT_BUILD_EXAMPLES=OFF
       -DQT_BUILD_TESTS=OFF
@@ -85,14 +90,40 @@ case "$target" in
       -DFEATURE_jpeg=OFF
       -DFEATURE_sql_sqlite=OFF
       -DFEATURE_pkg_config=OFF
+      # What the window never shows nor reads, cut for size (docs/
+      # benchmarks.md has what they save): the MIME database, regular
+      # expressions and PCRE2, the graphics view, the file dialog and its
+      # model, the line edit's completer, style sheets, OpenGL, the ODF
+      # writer and Markdown, GIF, PPM and XBM images, pictures and movies in
+      # labels, the tray icon and PDF.
+      -DFEATURE_mimetype=OFF
+      -DFEATURE_regularexpression=OFF
+      -DFEATURE_pcre2=OFF
+      -DFEATURE_graphicsview=OFF
+      -DFEATURE_filedialog=OFF
+      -DFEATURE_filesystemmodel=OFF
+      -DFEATURE_completer=OFF
+      -DFEATURE_style_stylesheet=OFF
+      -DINPUT_opengl=no
+      -DFEATURE_textodfwriter=OFF
+      -DFEATURE_textmarkdownreader=OFF
+      -DFEATURE_textmarkdownwriter=OFF
+      -DFEATURE_gif=OFF
+      -DFEATURE_imageformat_ppm=OFF
+      -DFEATURE_imageformat_xbm=OFF
+      -DFEATURE_picture=OFF
+      -DFEATURE_movie=OFF
+      -DFEATURE_systemtrayicon=OFF
+      -DFEATURE_pdf=OFF
       -DQT_HOST_PATH=/usr
       -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
     )
     compiler=$(x86_64-w64-mingw32-g++-posix -dumpfullversion 2>/dev/null || echo none)
     cache_name=quorvel-windows
     cache_override=${QUORVEL_WINDOWS_CACHE:-}
-    # Nothing to change in the source.
-    source_edit=()
+    # Qt 6.4's configure wants PCRE2 even where regular expressions are off.
+    source_edit=(-e '/^set_package_properties(WrapPCRE2 PROPERTIES TYPE REQUIRED)$/d'
+                 src/corelib/configure.cmake)
     needs="the mingw-w64 compiler"
     has_compiler() { command -v x86_64-w64-mingw32-g++-posix >/dev/null; }
     ;;
