@@ -10,7 +10,7 @@ FILE... (two at least): writes their hashes into the copy, twice, and checks
 that
 - the two runs give the same bytes, with another serial number than BOM's
   (made from the new contents), and the rest of BOM as it was;
-- CycloneDX's strict validator (validate_bom.js, run with NODE) passes it;
+- CycloneDX's strict validator (packaging/notices/validate_bom.js, run with NODE) passes it;
 - check_notices.py hashes passes it with the files as they are, and fails
   when one file has one byte changed, when one file is not named, and when
   one hash in the bill is changed by hand (its serial number then no longer
@@ -69,7 +69,7 @@ def main(argv):
         del before["serialNumber"]
         expect(rest == before, "the rest of the bill of materials is as it was")
 
-        valid = run(node, os.path.join(HERE, "validate_bom.js"), bom)
+        valid = run(node, os.path.join(HERE, "..", "..", "packaging", "notices", "validate_bom.js"), bom)
         expect(valid.returncode == 0, "CycloneDX's strict validator passes it", valid.stdout.strip())
         passed = check_hashes(bom, files)
         expect(passed.returncode == 0, "the hashes match the files", passed.stdout.strip())

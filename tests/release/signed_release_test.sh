@@ -30,7 +30,8 @@
 #   published signature is attached, SHA256SUMS-contents without the
 #   installed program's line, a README naming a file the folder lacks, and
 #   a release whose setup another publisher signed, which release.sh's own
-#   check must refuse, leaving dist/ as it was;
+#   check must refuse, leaving dist/ as it was, and a source package's file
+#   one byte off, which dscverify must refuse before anything is assembled;
 # - with --rebuild, then the release rebuilt from its source with the
 #   published signatures attached (verify-release.sh --rebuild): every file
 #   the same bytes.
@@ -211,12 +212,12 @@ off=$work/off-by-one.exe
 cp "$windows_build/quorvel-$version-windows-x64/quorvel.exe" "$off"
 expect pass "the published signature fits the unsigned build's program" \
   env QUORVEL_AUTHENTICODE_SIGNATURES="$work/sigs" QUORVEL_AUTHENTICODE_CA="$keys/ca.pem" \
-  packaging/windows/authenticode.sh program "$off"
+  release/signing.py program "$off"
 cp "$windows_build/quorvel-$version-windows-x64/quorvel.exe" "$off"
 flip "$off"
 expect fail "planted: a rebuilt program one byte off takes the published signature" \
   env QUORVEL_AUTHENTICODE_SIGNATURES="$work/sigs" QUORVEL_AUTHENTICODE_CA="$keys/ca.pem" \
-  packaging/windows/authenticode.sh program "$off"
+  release/signing.py program "$off"
 
 no_line=$work/no-line/quorvel-$version
 mkdir -p "$(dirname "$no_line")" && cp -r "$release" "$no_line"
@@ -251,6 +252,25 @@ refused_own_check() {
   dist_state | diff "$work/dist-before" - || { echo "dist/ changed"; return 1; }
 }
 expect pass "planted: a setup of another publisher: release.sh's own check fails it, dist/ as it was" refused_own_check
+
+# A source package whose file is not the one its .dsc names: dscverify
+# stops release.sh before anything is assembled, dist/ as it was.
+torn=$work/torn
+cp -r "$release" "$torn"
+dsc=$(cd "$torn" && ls quorvel_*.dsc)
+listed=$(awk '/^Files:/ { on = 1; next } on && /^ / { print $3; exit } { on = 0 }' "$torn/$dsc")
+refused_torn_dsc() {
+  local status=0
+  [ -f "$torn/$listed" ] || { echo "$dsc lists no file that the folder holds ($listed)"; return 1; }
+  flip "$torn/$listed"
+  ./release.sh --parts-from "$torn" >"$work/torn.log" 2>&1 || status=$?
+  cat "$work/torn.log"
+  echo "release.sh: status $status"
+  [ "$status" -eq 1 ] || return 1
+  grep -q "$dsc does not hold the files beside it (dscverify" "$work/torn.log" || { echo "not dscverify's refusal"; return 1; }
+  dist_state | diff "$work/dist-before" - || { echo "dist/ changed"; return 1; }
+}
+expect pass "planted: a source package's file one byte off: dscverify refuses it, dist/ as it was" refused_torn_dsc
 
 if [ -n "$rebuild" ]; then
   echo "== the release rebuilt from its source, the published signatures attached"

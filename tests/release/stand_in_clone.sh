@@ -4,7 +4,8 @@
 #
 # Sourced by the tests of release.sh that must not build: with $source (a
 # git checkout) and $work (the test's scratch folder) set, makes $clone, a
-# scratch clone of $source with $source's release.sh committed there and
+# scratch clone of $source with $source's release.sh and release/*.py (the
+# release's program, as this checkout has them) committed there and
 # the project's build scripts (tools/setup.sh, windows.sh, web.sh) replaced
 # by stand-ins, and $work/bin, where cmake, ctest and ninja are stand-ins
 # too (put it first on PATH). Each stand-in notes its call in $work/built
@@ -23,8 +24,9 @@ for tool in cmake ctest ninja; do
   chmod +x "$work/bin/$tool"
 done
 cp "$source/release.sh" "$clone/release.sh"
+cp "$source"/release/*.py "$clone/release/"
 for script in tools/setup.sh windows.sh web.sh; do
   printf '%s' "$stand_in" >"$clone/$script"
 done
-gitc add release.sh tools/setup.sh windows.sh web.sh
+gitc add release.sh release tools/setup.sh windows.sh web.sh
 gitc commit -q -m "release.sh under test, with stand-ins for the builds"

@@ -7,8 +7,8 @@ own bytes and the Debian archive they direct to.
 
 - each download's bill of materials (quorvel-<version>-*.cdx.json) names
   as its main component's files exactly the download's files, each with
-  the sha256 of its bytes in the folder: the Debian download's .deb, .dsc,
-  .orig.tar.xz and .debian.tar.xz, the Windows download's setup and zip, the
+  the sha256 of its bytes in the folder: the Debian download's .deb, .dsc
+  and the files that the .dsc names, the Windows download's setup and zip, the
   web zip;
 - the web page's licenze.html (read from the web zip) states the source
   archive's SHA-256 and size, and links to it by name, as the folder's
@@ -74,16 +74,25 @@ def in_folder(name):
     return path
 
 
+def dsc_files(dsc):
+    """The files that a .dsc names (its Files field), as dpkg-source reads them."""
+    from debian import deb822
+    with open(dsc, encoding="utf-8") as stream:
+        return [entry["name"] for entry in deb822.Dsc(stream)["Files"]]
+
+
 # ------------------------------------------------ the bills of materials
 
 def download_files(download):
     v = version()
     if download == "debian":
-        debs = [m for m in (re.fullmatch(rf"quorvel_({re.escape(v)}-[^_]+)_[a-z0-9]+\.deb", n)
-                            for n in sorted(os.listdir(RELEASE))) if m]
-        assert len(debs) == 1, f"{RELEASE} holds {[m[0] for m in debs] or 'no'} .deb, not one"
-        debver = debs[0][1]
-        return [debs[0][0], f"quorvel_{debver}.dsc", f"quorvel_{v}.orig.tar.xz", f"quorvel_{debver}.debian.tar.xz"]
+        # The Debian version is the upstream one, with or without a revision.
+        debver = rf"{re.escape(v)}(?:-[A-Za-z0-9.+~]+)?"
+        debs = sorted(n for n in os.listdir(RELEASE) if re.fullmatch(rf"quorvel_{debver}_[a-z0-9]+\.deb", n))
+        assert len(debs) == 1, f"{RELEASE} holds {debs or 'no'} .deb, not one"
+        dscs = sorted(n for n in os.listdir(RELEASE) if re.fullmatch(rf"quorvel_{debver}\.dsc", n))
+        assert len(dscs) == 1, f"{RELEASE} holds {dscs or 'no'} .dsc, not one"
+        return debs + dscs + dsc_files(in_folder(dscs[0]))
     if download == "windows-x64":
         return [f"quorvel-{v}-windows-x64-setup.exe", f"quorvel-{v}-windows-x64.zip"]
     return [f"quorvel-{v}-web.zip"]
@@ -388,3 +397,57 @@ def test_every_component_source_line_is_right(notices):
         if len(orig) != 1 or match.group(3) not in qt_source_paths(os.path.join(RELEASE, "third-party-source", orig[0])):
             wrong.append(f"{cid}: {line!r}: no {match.group(3)} in Qt's source {orig}")
     assert not wrong, f"the {notices} notices' source lines:\n  " + "\n  ".join(wrong)
+
+
+# ------------------------------------------------------- the build records
+
+def installed_version(package):
+    got = subprocess.run(["dpkg-query", "-W", "-f=${db:Status-Abbrev}\t${Version}", package],
+                         capture_output=True, text=True)
+    status, _, found = got.stdout.partition("\t")
+    return found if got.returncode == 0 and status.startswith("ii") else None
+
+
+def owner(program):
+    """The package that owns PROGRAM's file, as dpkg -S names it."""
+    path = os.path.realpath(program)
+    got = subprocess.run(["dpkg-query", "-S", path], capture_output=True, text=True)
+    assert got.returncode == 0, f"no package owns {path}"
+    return got.stdout.split(":", 1)[0].split(",")[0].strip()
+
+
+@pytest.mark.parametrize("download, binary, programs", [
+    ("windows", "windows-x64", ["/usr/bin/makensis", "/usr/bin/x86_64-w64-mingw32-g++-posix"]),
+    ("web", "web", ["/usr/bin/em++"]),
+], ids=["windows", "web"])
+def test_build_record_names_the_packages_of_the_build_at_this_machines_versions(download, binary, programs):
+    """The record of a download: dpkg's .buildinfo shape, no date, the
+    packages that own the build's compiler and packer among its sorted
+    Installed-Build-Depends, each at the version installed here (where the
+    release was made), and for Windows the key of Qt's cache."""
+    from debian import deb822
+    name = f"quorvel-{version()}-{binary}.buildinfo"
+    with open(in_folder(name), encoding="utf-8") as stream:
+        text = stream.read()
+    record = deb822.BuildInfo(text)
+    fields = {key: record[key] for key in ("Format", "Source", "Binary", "Version", "Build-Architecture")}
+    assert fields == {"Format": "1.0", "Source": "quorvel", "Binary": f"quorvel-{version()}-{binary}",
+                      "Version": version(), "Build-Architecture": subprocess.run(
+                          ["dpkg", "--print-architecture"], capture_output=True, text=True).stdout.strip()}, \
+        f"{name}: {fields}"
+    assert not any(k.lower().startswith("build-date") for k in record), f"{name} holds a date: {text[:400]}"
+    lines = text.split("Installed-Build-Depends:\n", 1)[1].splitlines()
+    assert all(line.endswith(",") for line in lines[:-1]) and not lines[-1].endswith(","), \
+        f"{name}: one ' package (= version),' a line, the last without comma: {lines[-2:]}"
+    depends = [alternatives[0] for alternatives in record.relations["installed-build-depends"]]
+    names = [d["name"] for d in depends]
+    assert names == sorted(set(names)), f"{name}: the packages are not sorted, or one comes twice"
+    wrong = [f"{d['name']} (= {d['version'][1]}), installed {installed_version(d['name'])}"
+             for d in depends if d["version"] is None or d["version"][1] != installed_version(d["name"])]
+    assert not wrong, f"{name} names versions that this machine does not have:\n  " + "\n  ".join(wrong)
+    for program in programs:
+        assert owner(program) in names, f"{name} lacks {owner(program)}, which owns {program}"
+    if download == "windows":
+        qt = installed_version("qt6-base-dev").split(":", 1)[-1].split("+")[0]
+        assert re.fullmatch(rf"qt-{re.escape(qt)}-[0-9a-f]+", record.get("Qt-Cache-Key", "")), \
+            f"{name}: Qt-Cache-Key {record.get('Qt-Cache-Key')!r} is not Qt {qt}'s cache"

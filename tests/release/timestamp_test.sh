@@ -2,7 +2,7 @@
 # SPDX-FileCopyrightText: 2026 The Quorvel developers
 # SPDX-License-Identifier: GPL-3.0-or-later
 #
-# The Authenticode signature's RFC 3161 time-stamp (authenticode.sh with
+# The Authenticode signature's RFC 3161 time-stamp (release/signing.py with
 # QUORVEL_AUTHENTICODE_TIMESTAMP=URL), through time-stamp servers that the
 # test starts on loopback (tsa_server.py), with throw-away keys: the
 # publisher's (throwaway_keys.sh) and a time-stamp authority's (tsa_keys.sh:
@@ -16,7 +16,7 @@
 #     check above sees its absence);
 #   - through a server that answers garbage, signing fails, and the file is
 #     left as it was, with no draft beside it.
-# Usage: timestamp_test.sh AUTHENTICODE_SH EXE   (EXE: a Windows program,
+# Usage: timestamp_test.sh SIGNING_PY EXE   (EXE: a Windows program,
 # copied; it is not changed)
 # Exit status 0 when every case passes, 1 when one fails, 77 (skip) when
 # osslsigncode or openssl is missing.
@@ -52,7 +52,7 @@ serve() {
   done
   printf -v "$2" 'http://127.0.0.1:%s/' "$(cat "$port_file")"
 }
-# sign FILE [URL]: authenticode.sh program FILE, time-stamped by URL if given.
+# sign FILE [URL]: signing.py program FILE, time-stamped by URL if given.
 sign() {
   env QUORVEL_AUTHENTICODE_PKCS12="$work/keys/codesign.p12" QUORVEL_AUTHENTICODE_PASSWORD_FILE="$work/keys/codesign.pass" \
     ${2:+QUORVEL_AUTHENTICODE_TIMESTAMP="$2"} timeout "$DEADLINE" "$authenticode" program "$1"
@@ -117,5 +117,5 @@ elif ! grep -q . "$work/sign.log"; then
 else
   echo "PASS: a time-stamp server that answers garbage: signing fails, the file left as it was ($(tail -n 1 "$work/sign.log"))"
 fi
-[ "$failed" -eq 0 ] && echo "PASS: authenticode.sh's time-stamps: counter-signed through the server, none without it, none taken from garbage"
+[ "$failed" -eq 0 ] && echo "PASS: signing.py's time-stamps: counter-signed through the server, none without it, none taken from garbage"
 exit "$failed"
