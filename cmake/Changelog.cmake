@@ -16,10 +16,11 @@
 #   QUORVEL_SOURCE_DATE_EPOCH the newest entry's time, in seconds since
 #                             1970-01-01 00:00 UTC (the build's one time, as
 #                             SOURCE_DATE_EPOCH is the package's);
-#   QUORVEL_RELEASES_XML      the AppStream <release> elements of every entry,
-#                             newest first, each with the entry's version and
-#                             the day of its sign-off, and its changes ("*"
-#                             items) as a list.
+#   QUORVEL_RELEASES_XML      the AppStream <release> elements of every
+#                             upstream version, newest first, each with the
+#                             day of the sign-off of the entry that brought
+#                             it (the oldest of its Debian revisions) and
+#                             that entry's changes ("*" items) as a list.
 # The changelog is a configure dependency: a new entry configures the tree
 # again. Fails the configuration when dpkg-parsechangelog is missing or
 # cannot read the file.
@@ -44,6 +45,14 @@ function(_quorvel_xml_escape text out)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
+# The upstream part of a version. Debian Policy 5.6.12: the epoch ends at
+# the first colon, the revision begins at the last hyphen.
+function(_quorvel_upstream version out)
+  string(REGEX REPLACE "^[0-9]+:" "" version "${version}")
+  string(REGEX REPLACE "-[^-]*$" "" version "${version}")
+  set(${out} "${version}" PARENT_SCOPE)
+endfunction()
+
 # The entries come as RFC 822 paragraphs, one field a line, a field's
 # further lines indented by one space (" ." for an empty one). Changes holds
 # the entry's heading, an empty line and its items, "  * " each, going on in
@@ -56,6 +65,7 @@ function(_quorvel_parse_changelog text)
   set(newest_version "")
   set(newest_time "")
   set(xml "")
+  set(upstreams "")
   set(version "")
   set(time "")
   set(date "")
@@ -99,9 +109,16 @@ function(_quorvel_parse_changelog text)
           set(newest_version "${version}")
           set(newest_time "${time}")
         endif()
-        string(APPEND xml "    <release version=\"${version}\" date=\"${date}\">\n"
-                          "      <description>\n        <ul>\n${items}        </ul>\n"
-                          "      </description>\n    </release>\n")
+        # The release of the program is its upstream version; of several
+        # entries of one (Debian revisions: 1.0.0-2 over 1.0.0-1), the
+        # oldest, which brought it, read last, is the one kept.
+        _quorvel_upstream("${version}" upstream)
+        if(NOT upstream IN_LIST upstreams)
+          list(APPEND upstreams "${upstream}")
+        endif()
+        string(CONCAT "release_${upstream}" "    <release version=\"${upstream}\" date=\"${date}\">\n"
+                      "      <description>\n        <ul>\n${items}        </ul>\n"
+                      "      </description>\n    </release>\n")
       endif()
       set(version "")
       set(items "")
@@ -112,13 +129,13 @@ function(_quorvel_parse_changelog text)
   if(newest_version STREQUAL "")
     message(FATAL_ERROR "${_quorvel_changelog}: no entry")
   endif()
+  foreach(upstream IN LISTS upstreams)
+    string(APPEND xml "${release_${upstream}}")
+  endforeach()
   if(NOT newest_time MATCHES "^[0-9]+$")
     message(FATAL_ERROR "${_quorvel_changelog}: its newest entry has no time: \"${newest_time}\"")
   endif()
-  # Debian Policy 5.6.12: the epoch ends at the first colon, the revision
-  # begins at the last hyphen.
-  string(REGEX REPLACE "^[0-9]+:" "" upstream "${newest_version}")
-  string(REGEX REPLACE "-[^-]*$" "" upstream "${upstream}")
+  _quorvel_upstream("${newest_version}" upstream)
   if(NOT upstream MATCHES "^[0-9]+(\\.[0-9]+)*$")
     message(FATAL_ERROR "${_quorvel_changelog}: the newest version ${newest_version} has the upstream "
                         "version \"${upstream}\", which is not of digits and dots, as project() takes it")

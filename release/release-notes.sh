@@ -6,7 +6,7 @@
 # debian/changelog, where releases are written. The entry is read with
 # dpkg-parsechangelog, Debian's own reader of the format; this script only
 # lays out what it returns:
-#   # Quorvel VERSION
+#   # Quorvel VERSION                   (its upstream part: 1.0.0 of 1.0.0-1)
 #
 #   Released on YYYY-MM-DD.            (the entry's date, in UTC)
 #
@@ -15,8 +15,10 @@
 # Characters that Markdown would read as markup (\ ` * _ [ ] < > &) are
 # escaped, so that the notes show the changelog's words as they are.
 # Usage: release/release-notes.sh [-l CHANGELOG] [VERSION]
-# VERSION: the entry to print (default: the newest). CHANGELOG: the file to
-# read (default: debian/changelog beside this script's folder).
+# VERSION: the entry to print, by its version or by its upstream part, as
+# the release's files name it (1.0.0 for the entry 1.0.0-1; default: the
+# newest entry). The heading names the upstream part. CHANGELOG: the file
+# to read (default: debian/changelog beside this script's folder).
 # Prints the notes on stdout. Exit status 0 when printed, 1 when the
 # changelog has no entry VERSION or cannot be read, 2 on a wrong usage.
 set -euo pipefail
@@ -34,11 +36,25 @@ command -v dpkg-parsechangelog >/dev/null ||
   { echo "release-notes.sh: dpkg-parsechangelog is missing (dpkg-dev)" >&2; exit 1; }
 [ -r "$changelog" ] || { echo "release-notes.sh: cannot read $changelog" >&2; exit 1; }
 
+# upstream VERSION: without its epoch and Debian revision (Debian Policy
+# 5.6.12: the epoch ends at the first colon, the revision begins at the last
+# hyphen).
+upstream() { local v=${1#*:}; echo "${v%-*}"; }
 if [ -n "$version" ]; then
   # dpkg-parsechangelog falls back to the nearest entry for a version it
-  # does not know, so the version is looked up first among the entries'.
-  grep -qxF -- "$version" < <(dpkg-parsechangelog -l "$changelog" --format rfc822 --all -S Version) ||
-    { echo "release-notes.sh: $changelog has no entry for version $version" >&2; exit 1; }
+  # does not know, so the version is looked up first among the entries':
+  # written whole, or as its upstream part, the oldest entry of which (the
+  # one that brought that version; later revisions change only the Debian
+  # package).
+  entries=$(dpkg-parsechangelog -l "$changelog" --format rfc822 --all -S Version)
+  if ! grep -qxF -- "$version" <<<"$entries"; then
+    whole=""
+    while read -r written; do
+      [ "$(upstream "$written")" != "$version" ] || whole=$written
+    done <<<"$entries"
+    [ -n "$whole" ] || { echo "release-notes.sh: $changelog has no entry for version $version" >&2; exit 1; }
+    version=$whole
+  fi
   entry=(-l "$changelog" --from "$version" --to "$version")
 else
   entry=(-l "$changelog" --count 1)
@@ -46,7 +62,8 @@ fi
 version=$(dpkg-parsechangelog "${entry[@]}" -S Version)
 date=$(date -u -d "@$(dpkg-parsechangelog "${entry[@]}" -S Timestamp)" +%Y-%m-%d)
 
-printf '# Quorvel %s\n\nReleased on %s.\n\n' "$version" "$date"
+# The notes name the program's version, as the release's files do.
+printf '# Quorvel %s\n\nReleased on %s.\n\n' "$(upstream "$version")" "$date"
 # The Changes field: an empty line, the entry's header line, then the
 # entry's lines as written (two spaces in), "." for an empty line.
 dpkg-parsechangelog "${entry[@]}" -S Changes | awk '

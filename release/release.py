@@ -218,19 +218,11 @@ class Release:
             if part and row_part != part:
                 continue
             name = self.name(pattern)
-            if name.endswith(".buildinfo") and not self.buildinfo_expected():
-                continue
             path = self.where(row_part, name, folder)
             files.append((row_part, name, path))
             if name.endswith(".dsc") and os.path.isfile(path):
                 files += [(row_part, n, os.path.join(os.path.dirname(path), n)) for n in dsc_files(path)]
         return files
-
-    def buildinfo_expected(self):
-        # packaging/build-deb.sh keeps dpkg's .buildinfo; the suite's build
-        # of the package before it did not.
-        return os.path.exists(os.path.join(TOP, "packaging", "build-deb.sh")) or (
-            self.args.parts_from and glob.glob(os.path.join(self.args.parts_from, "quorvel_*.buildinfo")))
 
 
 def dsc_files(dsc):
@@ -292,12 +284,8 @@ def build_debian(release):
             and shown("tools/progress.py", "--log", log, f"{ME}: building {preset}", "cmake", "--build",
                       "--preset", preset)):
         return False
-    if os.path.exists("packaging/build-deb.sh"):
-        maintainer = ["--maintainer", release.args.maintainer] if release.args.maintainer else []
-        return shown("packaging/build-deb.sh", *maintainer, os.path.join(tree, DEBS))
-    # Before packaging/build-deb.sh: the suite's package test alone, which
-    # builds the package twice under reprotest and keeps the first build's files.
-    return shown("ctest", "--preset", preset, "-R", "^package_reproducible$")
+    maintainer = ["--maintainer", release.args.maintainer] if release.args.maintainer else []
+    return shown("packaging/build-deb.sh", *maintainer, os.path.join(tree, DEBS))
 
 
 def build_parts(release):

@@ -28,7 +28,7 @@ Nothing in DIR is trusted until a check has passed:
     --version must be it;
   - every file of DIR that SHA256SUMS names must have its sha256; each
     file inside the folder of an unpacked download (quorvel-V-windows-x64/,
-    quorvel-V-windows-x64-setup/, quorvel-V-web/, quorvel_V_ARCH/) must be
+    quorvel-V-windows-x64-setup/, quorvel-V-web/, quorvel_V-REVISION_ARCH/) must be
     one that SHA256SUMS-contents names, with its sha256; any other file is
     a warning; the lists and the signing key alone are not files of the
     release; the files are hashed here, opened without following a link
@@ -127,15 +127,13 @@ TOTAL_CAP = 384 << 20  # all of them in one run
 SYSTEM_CA = "/etc/ssl/certs/ca-certificates.crt"
 V = r"(?P<v>[0-9][0-9A-Za-z.+~]*?)"
 # The Debian package's files carry its Debian revision after the version
-# (quorvel_1.0.0-1_amd64.deb); its upstream tarball does not. A release
-# of a native package (quorvel_1.0.0_amd64.deb) is read too.
-REVISION = r"(?:-[0-9A-Za-z.+~]+)?"
+# (quorvel_1.0.0-1_amd64.deb); its upstream tarball does not.
+REVISION = r"-[0-9A-Za-z.+~]+"
 TOP_VERSIONED = [re.compile(p) for p in (
     rf"quorvel-{V}\.tar\.xz",
     rf"quorvel-{V}-[A-Za-z0-9].*",
     rf"quorvel_{V}\.orig\.tar\.xz",
     rf"quorvel_{V}{REVISION}(?:_[a-z0-9]+\.(?:deb|buildinfo)|\.dsc|\.debian\.tar\.xz)",
-    rf"quorvel_{V}\.tar\.xz",
 )]
 UNPACKED = re.compile(rf"quorvel-{V}-(?:windows-x64|windows-x64-setup|web)|quorvel_{V.replace('<v>', '<w>')}{REVISION}_[a-z0-9]+")
 LISTS = ("SHA256SUMS", "SHA256SUMS.asc")
@@ -969,7 +967,7 @@ class Rebuild:
     def build(self):
         p = self.preset
         steps = {
-            "debian": ("the Debian package (twice, under reprotest)", self.debian_package_build()),
+            "debian": ("the Debian package", self.debian_package_build()),
             "windows": ("the Windows downloads",
                         f"export QUORVEL_QT_WINDOWS=$(tools/cross-qt.sh windows | tail -n 1) && "
                         f"cmake --preset {p['windows']} -DQUORVEL_BUILD_TESTS=OFF && "
@@ -979,9 +977,22 @@ class Rebuild:
         return all(self.step(*steps[part]) for part in self.parts)
 
     def debian_package_build(self):
-        """The one place that builds the Debian package: the suite's reproducibility test."""
+        """The one place that builds the Debian package: the preset built
+        first (the package's bill of materials is the preset's), then
+        packaging/build-deb.sh, with the maintainer that the published .dsc
+        names, into the folder where the release program takes it."""
         p = self.preset["debian"]
-        return f"cmake --preset {p} && cmake --build --preset {p} && ctest --preset {p} -R '^package_reproducible$'"
+        maintainer = ""
+        for name in sorted(os.listdir(self.dir)):
+            if re.fullmatch(r"quorvel_[^/]*\.dsc", name):
+                from debian import deb822  # python3-debian (tools/setup.sh)
+                with open(os.path.join(self.dir, name), encoding="utf-8") as stream:
+                    named = deb822.Dsc(stream).get("Maintainer")
+                if named:
+                    maintainer = f"--maintainer {shlex.quote(named)} "
+                break
+        return (f"cmake --preset {p} && cmake --build --preset {p} && "
+                f"packaging/build-deb.sh {maintainer}build/{p}/tests/package/debs")
 
     def assemble_release(self):
         """The one call of the release program (./release.sh, the one

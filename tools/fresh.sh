@@ -14,7 +14,9 @@
 #     it) unpacked in /src/quorvel-VERSION, outside any git checkout, and
 #     `CI=true ./test.sh` there; what needs the repository skips, every other
 #     test passes, and the package it builds must be the clone's, bit for bit
-#     (.debs, .dsc and .tar.xz);
+#     (.debs, .dsc, and .orig.tar.xz and .debian.tar.xz: the archive beside
+#     the unpacked tree is the source package's upstream tarball, as the
+#     clone's is the archive of its HEAD);
 #  3. autopkgtest installs that .deb with its test dependencies into another
 #     fresh copy of the system and runs debian/tests there: the installed
 #     program starts and ends cleanly, its menu entry opens the window with

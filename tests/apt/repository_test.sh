@@ -32,7 +32,10 @@
 # Usage: tests/apt/repository_test.sh --suite SUITE --image DIR --mirror URL
 #          --debs DIR {--build-root DIR --source PATH | --next-deb DEB}
 #          [--archives DIR]
-# DEBS holds quorvel_<version>_<arch>.deb, .dsc and .tar.xz; PATH is the
+# DEBS holds quorvel_<version>_<arch>.deb and the source package (.dsc,
+# .orig.tar.xz, .debian.tar.xz), as packaging/build-deb.sh leaves them (the
+# version with its Debian revision, 1.0.0-1; the upstream tarball named by
+# its upstream part, quorvel_1.0.0.orig.tar.xz); PATH is the
 # source tree inside BUILD_ROOT; ARCHIVES, downloaded .debs that the copies
 # may take (apt checks each; nothing is added to it).
 # Needs root, nginx, gpg, gpgv, dscverify (devscripts), piuparts and
@@ -141,7 +144,10 @@ deb=$(find "$debs" -maxdepth 1 -name 'quorvel_*.deb' | head -n 1)
 [ -n "$deb" ] || fail "$debs holds no quorvel_*.deb"
 version=$(dpkg-deb -f "$deb" Version)
 dsc=$debs/quorvel_$version.dsc
-[ -f "$dsc" ] && [ -f "$debs/quorvel_$version.tar.xz" ] || fail "$debs lacks quorvel_$version.dsc or .tar.xz"
+tarballs=("$debs/quorvel_${version%-*}.orig.tar.xz" "$debs/quorvel_$version.debian.tar.xz")
+for file in "$dsc" "${tarballs[@]}"; do
+  [ -f "$file" ] || fail "$debs lacks $(basename "$file") (the source package)"
+done
 say "quorvel $version, in fresh copies of $image"
 
 # nginx, from the shipped configuration, serving $site/apt/ at /apt/.
@@ -185,7 +191,7 @@ signer=$(fingerprint "$work/keys/openpgp-secret.asc")
 other=$(fingerprint "$work/keys/other-openpgp-secret.asc")
 release=$work/release
 mkdir -p "$release"
-cp "$deb" "$dsc" "$debs/quorvel_$version.tar.xz" "$release/"
+cp "$deb" "$dsc" "${tarballs[@]}" "$release/"
 epoch=$(stat -c %Y "$deb")
 "$top/packaging/apt/publish.sh" --out "$release" --epoch "$epoch" --url "$url" \
   --openpgp-key "$work/keys/openpgp-secret.asc" "$release/$(basename "$deb")" "$release/quorvel_$version.dsc" |
@@ -207,7 +213,7 @@ apt_lines dscverify <"$work/dscverify.log"
 gpgv --keyring "$keyring" --output "$work/dsc-text" "$release/quorvel_$version.dsc" 2>/dev/null &&
   cmp -s "$work/dsc-text" "$dsc" || fail "the signed .dsc does not sign exactly the built one"
 mkdir "$work/other-dsc"
-cp "$dsc" "$debs/quorvel_$version.tar.xz" "$work/other-dsc/"
+cp "$dsc" "${tarballs[@]}" "$work/other-dsc/"
 gpg --batch --quiet --local-user "$other" --clearsign --output "$work/other-dsc/signed" "$work/other-dsc/quorvel_$version.dsc"
 mv "$work/other-dsc/signed" "$work/other-dsc/quorvel_$version.dsc"
 if dscverify --keyring "$keyring" "$work/other-dsc/quorvel_$version.dsc" >"$work/dscverify-other.log" 2>&1; then
@@ -279,7 +285,7 @@ if [ -z "$next_deb" ]; then
   rm -rf "$build_root/src/quorvel-next"
   mkdir -p "$build_root/src/quorvel-next"
   git -C "$build_root$source" archive HEAD | tar -x -C "$build_root/src/quorvel-next"
-  { printf 'quorvel (%s) unstable; urgency=medium\n\n  * A test release, published over %s to test the upgrade.\n\n -- The Quorvel developers <>  %s\n\n' \
+  { printf 'quorvel (%s) unstable; urgency=medium\n\n  * A test release, published over %s to test the upgrade.\n\n -- The Quorvel developers <developers@quorvel.org>  %s\n\n' \
       "$next_version" "$version" "$(LC_ALL=C date -u -R)"
     cat "$build_root/src/quorvel-next/debian/changelog"; } >"$work/changelog"
   cp "$work/changelog" "$build_root/src/quorvel-next/debian/changelog"

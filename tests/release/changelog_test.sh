@@ -12,9 +12,12 @@
 #     upstream part to project() and the same from `changelog.sh Upstream`;
 #     one whose upstream part is not digits and dots (~rc1), and one with a
 #     hyphen left in its upstream part, fail the configuration, saying so;
-#   - two entries give the metainfo's releases, newest first, each dated with
-#     its sign-off's day (zero-padded), the items whole (continued lines
-#     joined, "&", "<" escaped, ";" kept), and the newest entry's time;
+#   - three entries of two releases (1.1.0-1, 1.0.0-2, 1.0.0-1) give the
+#     metainfo's releases, newest first, each once, under its upstream
+#     version, from the entry that brought it (1.0.0-1, not the later
+#     revision), dated with its sign-off's day (zero-padded), the items whole
+#     (continued lines joined, "&", "<" escaped, ";" kept), and the newest
+#     entry's version and time;
 #   - the project's own debian/changelog: the module's version is
 #     project()'s, and changelog.sh's.
 # Usage: changelog_test.sh SOURCE_DIR
@@ -43,7 +46,7 @@ entry() {
   echo
   printf '%s\n' "$@"
   echo
-  echo " -- The Quorvel developers <>  $date"
+  echo " -- The Quorvel developers <developers@quorvel.org>  $date"
   echo
 }
 # configure CHANGELOG: configures the scratch project; its out.txt in $work/build.
@@ -81,11 +84,14 @@ for case in "${cases[@]}"; do
   [ "$got|$script" = "$want|$version|1797897600|$want" ] && echo "PASS: $version gives project() $want, as changelog.sh does"
 done
 
-# Two entries: the metainfo's releases.
+# Two releases, the first with two Debian revisions: the metainfo's
+# releases, each under its upstream version, once, with the entry that
+# brought it.
 {
-  entry "1.1.0" "Sat, 02 Jan 2027 10:30:00 +0100" \
+  entry "1.1.0-1" "Sat, 02 Jan 2027 10:30:00 +0100" \
     "  * Two-line item, with R & C;" "    values < 1 MOhm." "  * One more."
-  entry "1.0.0" "Tue, 22 Dec 2026 00:00:00 +0000" "  * First release."
+  entry "1.0.0-2" "Wed, 30 Dec 2026 00:00:00 +0000" "  * The package recommends the platform theme."
+  entry "1.0.0-1" "Tue, 22 Dec 2026 00:00:00 +0000" "  * First release."
 } >"$work/changelog"
 cat >"$work/want.xml" <<'EOF'
     <release version="1.1.0" date="2027-01-02">
@@ -107,15 +113,15 @@ EOF
 if configure "$work/changelog"; then
   # The module strips the XML's first indent; the file gives it back.
   { printf '    '; tail -n +2 "$work/build/out.txt"; echo; } >"$work/got.xml"
-  if [ "$(head -n 1 "$work/build/out.txt")" != "1.1.0|1.1.0|1798882200" ]; then
-    fail "two entries: the newest is $(head -n 1 "$work/build/out.txt"), not 1.1.0|1.1.0|1798882200"
+  if [ "$(head -n 1 "$work/build/out.txt")" != "1.1.0|1.1.0-1|1798882200" ]; then
+    fail "two releases: the newest is $(head -n 1 "$work/build/out.txt"), not 1.1.0|1.1.0-1|1798882200"
   elif ! diff "$work/want.xml" "$work/got.xml" >"$work/xml.diff"; then
-    fail "two entries: the releases are not the changelog's (< wanted, > made):"; sed 's/^/  | /' "$work/xml.diff"
+    fail "two releases: the metainfo's are not the changelog's (< wanted, > made):"; sed 's/^/  | /' "$work/xml.diff"
   else
-    echo "PASS: two entries: both releases, newest first, dated by their sign-offs, items whole and escaped"
+    echo "PASS: two releases: both, newest first, by upstream version, the entry that brought each (a later Debian revision left out), dated by its sign-off, items whole and escaped"
   fi
 else
-  fail "two entries: the configuration failed:"; sed 's/^/  | /' "$work/log"
+  fail "two releases: the configuration failed:"; sed 's/^/  | /' "$work/log"
 fi
 
 # The project's own changelog and project().

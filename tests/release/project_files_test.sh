@@ -7,8 +7,9 @@
 # counted the build tree in build/ and the package's copy had no git to ask).
 # A scratch tree with the project's .gitignore holds a few of the project's
 # files and what the builds leave: a CMake preset's build tree, a debhelper
-# build tree and debian/'s leftovers, a release folder, Python's cache. Its
-# listing must be exactly the project's files:
+# build tree and debian/'s leftovers, what dpkg-source -x leaves (.pc/), a
+# release folder, Python's cache. Its listing must be exactly the project's
+# files:
 #   - in the tree as it is, no repository anywhere above it;
 #   - in the tree made a git checkout, with two of the files not yet added;
 #   - in both, with a user's git configuration and ignore file that ignore
@@ -25,13 +26,13 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
 
-project=(.gitignore CMakeLists.txt debian/rules debian/source/options docs/build.md
+project=(.gitignore CMakeLists.txt debian/rules debian/source/format docs/build.md
          tools/build.sh core/design.cpp)
 leftovers=(build/ci/CMakeCache.txt build/ci/core/design.cpp.o
            obj-x86_64-linux-gnu/CMakeCache.txt debian/.debhelper/generated/quorvel/installed-by-dh_install
            debian/quorvel/usr/bin/quorvel debian/tmp/usr/bin/quorvel debian/files
            debian/quorvel.substvars debian/debhelper-build-stamp
-           dist/quorvel-1.0.0/SHA256SUMS tools/__pycache__/notices.cpython-311.pyc)
+           dist/quorvel-1.0.0/SHA256SUMS tools/__pycache__/notices.cpython-311.pyc .pc/applied-patches)
 
 # tree DIR: the scratch tree.
 tree() {

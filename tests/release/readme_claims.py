@@ -107,8 +107,10 @@ def main(argv):
             top = zip_name.removesuffix(".zip")
             held = {name.removeprefix(top + "/") for name in archive.namelist()}
             readmes.append((f"{zip_name}: {inner}", archive.read(f"{top}/{inner}").decode(), held))
-    deb = os.path.join(folder, f"quorvel_{version}_amd64.deb")
-    if os.path.exists(deb):
+    debs = [n for n in files if re.fullmatch(rf"quorvel_{re.escape(version)}-[^_/]+_amd64\.deb", n)]
+    if len(debs) != 1:
+        problems.append(f"the folder has {debs or 'no'} quorvel_{version}-<revision>_amd64.deb, not one")
+    for deb in (os.path.join(folder, n) for n in debs):
         text = deb_readme(deb)
         if text is None:
             problems.append(f"{os.path.basename(deb)} ships no README.md")

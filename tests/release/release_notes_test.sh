@@ -7,11 +7,15 @@
 #     groups, wrapped lines, "-" and "+" items under a "*" one, and
 #     characters that Markdown reads as markup: the newest entry by default,
 #     the older one when asked, each exactly as written below;
+#   - of a changelog with Debian revisions (1.0.0-2 over 1.0.0-1): the
+#     upstream version 1.0.0 gives the entry 1.0.0-1, the one that brought
+#     it; 1.0.0-2 whole, or by default, gives that entry; each headed 1.0.0;
 #   - a version that the changelog does not hold (1.0, for which
 #     dpkg-parsechangelog alone, with a warning, gives another entry) fails
 #     with status 1 and prints nothing on stdout;
-#   - of the project's debian/changelog: its newest entry, with the version
-#     and the date that dpkg-parsechangelog reads there and every word of its
+#   - of the project's debian/changelog: its newest entry, with the upstream
+#     version (release/changelog.sh Upstream) and the date that
+#     dpkg-parsechangelog reads there and every word of its
 #     changes, in their order.
 # Usage: release_notes_test.sh SOURCE_DIR
 # Exit status 0 when every case holds, 1 when one fails.
@@ -84,6 +88,33 @@ case_() {
 case_ "the newest entry by default" "$work/newest.md" -l "$work/changelog"
 case_ "the entry asked for" "$work/older.md" -l "$work/changelog" 1.0.0
 
+# Debian revisions: the release's files name the upstream version, and its
+# notes are the entry that brought it, not a later revision of the package.
+cat >"$work/revisions" <<'EOF'
+quorvel (1.0.0-2) unstable; urgency=medium
+
+  * The package recommends the platform theme.
+
+ -- The Quorvel developers <developers@quorvel.org>  Tue, 05 Jan 2027 00:00:00 +0000
+
+quorvel (1.0.0-1) unstable; urgency=medium
+
+  * First release.
+
+ -- The Quorvel developers <developers@quorvel.org>  Tue, 22 Dec 2026 00:00:00 +0000
+EOF
+cat >"$work/revision.md" <<'EOF'
+# Quorvel 1.0.0
+
+Released on 2027-01-05.
+
+- The package recommends the platform theme.
+EOF
+case_ "Debian revisions: the upstream version asked for gives the entry that brought it" \
+  "$work/older.md" -l "$work/revisions" 1.0.0
+case_ "Debian revisions: a revision asked for whole" "$work/revision.md" -l "$work/revisions" 1.0.0-2
+case_ "Debian revisions: the newest entry, headed by its upstream version" "$work/revision.md" -l "$work/revisions"
+
 status=0
 out=$("$notes" -l "$work/changelog" 1.0 2>"$work/err") || status=$?
 if [ "$status" -ne 1 ] || [ -n "$out" ]; then
@@ -96,7 +127,7 @@ fi
 # the words of the entry's changes (those of its lines after the header, the
 # item marks left out) those of the notes' list, markup escapes left out.
 changelog=$source/debian/changelog
-version=$(dpkg-parsechangelog -l "$changelog" -S Version)
+version=$("$source/release/changelog.sh" -l "$changelog" Upstream)
 date=$(date -u -d "@$(dpkg-parsechangelog -l "$changelog" -S Timestamp)" +%Y-%m-%d)
 if ! out=$("$notes" 2>&1); then
   fail "release-notes.sh of debian/changelog: $out"

@@ -16,6 +16,7 @@ Needs sqv, gpgv, gpg, osslsigncode, 7z and openssl (tools/setup.sh
 --windows); about a minute.
 """
 
+import fnmatch
 import hashlib
 import os
 import re
@@ -332,8 +333,12 @@ def hostile_other_version_in_the_list(tmp_path, release, version, keys, gnupg, w
 
 
 def changed_byte(kind):
+    """KIND: the file's name, {v} the version; a * stands for the Debian
+    revision, as the release folder's one file of that name has it."""
     def make(tmp_path, release, version, keys, gnupg, windows_build):
-        name = kind.format(v=version)
+        names = fnmatch.filter(sorted(os.listdir(release)), kind.format(v=version))
+        assert len(names) == 1, f"{release} holds {names or 'no'} {kind}, not one"
+        name = names[0]
         folder = folder_of(tmp_path, release, [name])
         flip(folder / name)
         return folder, f"FAIL: {name}: its sha256 is not the one in SHA256SUMS"
@@ -411,7 +416,7 @@ HOSTILE = {
     "two versions in SHA256SUMS": hostile_other_version_in_the_list,
     "a changed byte: the Windows zip": changed_byte("quorvel-{v}-windows-x64.zip"),
     "a changed byte: the web zip": changed_byte("quorvel-{v}-web.zip"),
-    "a changed byte: the .deb": changed_byte("quorvel_{v}_amd64.deb"),
+    "a changed byte: the .deb": changed_byte("quorvel_{v}-*_amd64.deb"),
     "a changed byte: the setup": changed_byte("quorvel-{v}-windows-x64-setup.exe"),
     "a setup whose uninstaller alone is unsigned": hostile_uninstaller_alone_unsigned,
     "signed in part: the setup signed, the zip's program not": hostile_signed_in_part,
