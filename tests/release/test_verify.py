@@ -587,8 +587,11 @@ def test_a_source_package_unlike_its_dsc_fails_though_the_list_matches(tmp_path,
     source tarball changed and listed anew in a signed SHA256SUMS fails by
     the .dsc, which still names the former one."""
     dsc = next(n for n in os.listdir(release) if re.fullmatch(rf"quorvel_{re.escape(version)}.*\.dsc", n))
-    tarball = next(n for n in os.listdir(release) if n.startswith(f"quorvel_{version}") and n.endswith(".tar.xz"))
-    folder = folder_of(tmp_path, release, [dsc, tarball])
+    # Every file the .dsc names (the upstream tarball and the Debian one),
+    # so that the .dsc is given to dscverify; the upstream tarball changed.
+    tarballs = sorted(n for n in os.listdir(release) if n.startswith(f"quorvel_{version}") and n.endswith(".tar.xz"))
+    tarball = next(n for n in tarballs if n.endswith(".orig.tar.xz"))
+    folder = folder_of(tmp_path, release, [dsc, *tarballs])
     with open(folder / tarball, "ab") as f:
         f.write(b"\0")
     relist(folder, {tarball})
