@@ -95,11 +95,11 @@ def modules_imported(scripts):
     finder = ("import importlib.util, sys\n"
               "for name in sys.argv[1:]:\n"
               "    try:\n"
-              "        spec = importlib.util.find_spec(name)\n"
+              "        found = importlib.util.find_spec(name)\n"
               "    except (ImportError, ValueError):\n"
               "        continue\n"
-              "    if spec and spec.origin and spec.origin.startswith('/'):\n"
-              "        print(spec.origin)\n")
+              "    if found and found.origin and found.origin.startswith('/'):\n"
+              "        print(found.origin)\n")
     got = _run("/usr/bin/python3", "-I", "-c", finder, *sorted(names))
     return [path for path in got.stdout.splitlines() if os.path.isfile(path)]
 
